@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "font.hpp"
+#include "font_testdata.hpp"
+
+using namespace inkra;
+using inkra::test::font_fixture;
+
+namespace {
+
+const std::optional<std::string> none;
+
+std::string utf8(char32_t c) {
+    std::string s;
+    append_utf8(s, c);
+    return s;
+}
+
+std::string utf16_hex(std::u32string_view text) {
+    std::string out;
+    char buf[8];
+    for (char32_t c : text) {
+        if (c >= 0x10000) {
+            std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(0xD800 + ((c - 0x10000) >> 10)));
+            out += buf;
+            c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+        }
+        std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(c));
+        out += buf;
+    }
+    return out;
+}
+
+// A ToUnicode stream laid out as producers write it: bfchar sections of at
+// most 100 entries between the usual header and trailer.
+std::string to_unicode(const std::vector<std::pair<std::uint32_t, std::u32string>>& entries, int code_bytes = 2) {
+    std::string s =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n<< /Registry (Adobe)\n"
+        "/Ordering (UCS)\n/Supplement 0\n>> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n" + std::string(code_bytes == 2 ? "<0000> <FFFF>" : "<00> <FF>") + "\nendcodespacerange\n";
+    char buf[16];
+    for (std::size_t i = 0; i < entries.size(); i += 100) {
+        std::size_t n = std::min<std::size_t>(100, entries.size() - i);
+        s += std::to_string(n) + " beginbfchar\n";
+        for (std::size_t k = i; k < i + n; ++k) {
+            std::snprintf(buf, sizeof buf, code_bytes == 2 ? "<%04X>" : "<%02X>", entries[k].first);
+            s += buf + std::string(" <") + utf16_hex(entries[k].second) + ">\n";
+        }
+        s += "endbfchar\n";
+    }
+    return s + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+// The program of tt_arabic.ttf, read once: which glyph draws which character.
+struct Program {
+    std::string bytes = font_fixture("tt_arabic.ttf");
+    truetype::GlyphUnicode map = truetype::glyph_unicode(bytes);
+
+    std::uint16_t glyph(char32_t c) const {
+        for (const auto& [g, ch] : map)
+            if (ch == c) return g;
+        ADD_FAILURE() << "no glyph for U+" << std::hex << static_cast<unsigned>(c);
+        return 0;
+    }
+};
+
+const Program& program() {
+    static const Program p;
+    return p;
+}
+
+// The letters of the program, in its glyph order.
+const std::u32string kLetters = U"\u0627\u0628\u062A\u062B\u062C\u062D\u062E\u062F\u0630\u0631\u0632\u0633\u0634"
+                                U"\u0635\u0636\u0637\u0638\u0639\u063A\u0641\u0642\u0643\u0644\u0645\u0646";
+
+// (program character, ToUnicode text) pairs turned into a Type0 font over
+// the program with an identity CID-to-glyph mapping.
+RawFont type0(const std::vector<std::pair<char32_t, std::u32string>>& pairs, std::string name = "F1") {
+    std::vector<std::pair<std::uint32_t, std::u32string>> entries;
+    for (const auto& [c, t] : pairs) entries.emplace_back(program().glyph(c), t);
+    RawFont raw;
+    raw.info = {std::move(name), "Type0", "ABCDEF+Arial", "Identity-H"};
+    raw.to_unicode = to_unicode(entries);
+    raw.font_file2 = program().bytes;
+    return raw;
+}
+
+using Pairs = std::vector<std::pair<char32_t, std::u32string>>;
+
+// n letters each given by the ToUnicode map as the next letter.
+Pairs shifted(std::size_t from, std::size_t n) {
+    Pairs p;
+    for (std::size_t i = from; i < from + n; ++i) p.emplace_back(kLetters[i], std::u32string(1, kLetters[i + 1]));
+    return p;
+}
+
+Pairs correct(std::size_t from, std::size_t n) {
+    Pairs p;
+    for (std::size_t i = from; i < from + n; ++i) p.emplace_back(kLetters[i], std::u32string(1, kLetters[i]));
+    return p;
+}
+
+Pairs operator+(Pairs a, const Pairs& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Pairs latin_x(std::size_t from, std::size_t n) {  // mismatches that are not severe
+    Pairs p;
+    for (std::size_t i = from; i < from + n; ++i) p.emplace_back(kLetters[i], U"x");
+    return p;
+}
+
+}  // namespace
+
+TEST(FontTrust, Thresholds) {
+    struct Case { const char* what; Pairs pairs; bool untrustworthy; };
+    const Case cases[] = {
+        {"10 compared, 10 neighbour letters", shifted(0, 10), true},
+        {"7 compared, all mismatched", shifted(0, 7), false},
+        {"8 compared, 3 plain mismatches (3 > 2.67)", correct(0, 5) + latin_x(5, 3), true},
+        {"9 compared, 3 plain mismatches (3 > 3.0 is false)", correct(0, 6) + latin_x(6, 3), false},
+        {"9 compared, 3 severe letter swaps", correct(0, 6) + shifted(10, 3), true},
+        {"9 compared, 3 letters given as spaces", correct(0, 6) + Pairs{{U'\u0642', U" "}, {U'\u0643', U" "}, {U'\u0644', U"\u00A0"}}, true},
+        {"9 compared, 2 severe and 1 plain", correct(0, 6) + shifted(10, 2) + latin_x(20, 1), false},
+        {"brackets are not compared", correct(0, 6) + latin_x(6, 3) + Pairs{{U'(', U")"}, {U')', U"("}}, false},
+        {"multi-character texts are not compared", correct(0, 6) + latin_x(6, 3) + Pairs{{U'\uFEFB', U"xy"}}, false},
+        {"agreements by rule", correct(0, 0) + latin_x(6, 3) +
+             Pairs{{U'\u064A', U"\u06CC"}, {U'\u0647', U"\uFEE9"}, {U'\u0661', U"1"}, {U'\u066C', U","},
+                   {U'\u066B', U"."}, {U'\u0643', U"\u06A9"}}, false},
+        {"a full stop is no thousands separator", correct(0, 5) + latin_x(6, 2) + Pairs{{U'\u066C', U"."}}, true},
+        {"digits of different value disagree", correct(0, 5) + latin_x(6, 2) + Pairs{{U'\u0661', U"2"}}, true},
+        {"presentation form after NFKC agrees", correct(0, 5) + latin_x(6, 3) + Pairs{{U'\u0632', U"\uFEB0"}}, false},
+    };
+    for (const auto& c : cases) {
+        Font f = Font::from_raw(type0(c.pairs));
+        EXPECT_EQ(f.to_unicode_untrustworthy(), c.untrustworthy) << c.what;
+    }
+    // A ToUnicode map without a program, or a program without a map, is never judged.
+    RawFont no_program = type0(shifted(0, 12));
+    no_program.font_file2.reset();
+    EXPECT_FALSE(Font::from_raw(no_program).to_unicode_untrustworthy());
+}
+
+TEST(FontTrust, DecodingAnUntrustworthyMap) {
+    const Pairs pairs = shifted(0, 10) + Pairs{
+        {U'\u064A', U"\u06CC"},        // Farsi yeh for yeh: the map's variant is kept
+        {U'\u0647', U"\uFEE9"},        // isolated heh: same letter after NFKC, program wins
+        {U'\uFEFB', U"\u0644\u0627"},  // ligature spelled letter by letter: kept
+        {U'(', U")"},                  // brackets never come from the program
+        {U'\u0640', U"\u0628"},        // tatweel
+        {U'\u0643', U"\u06A9"},        // keheh for kaf: kept
+        {U'\u0646', U"\u0646\u0646"},  // two letters for one: the program's
+    };
+    RawFont raw = type0(pairs);
+    FontMap map = FontMap::from_raw({raw});
+    const Font* f = map.find("F1");
+    ASSERT_TRUE(f && f->to_unicode_untrustworthy());
+    auto dec = [&](char32_t c) { return map.decode("F1", program().glyph(c)); };
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(dec(kLetters[i]), utf8(kLetters[i])) << i;
+    EXPECT_EQ(dec(U'\u064A'), "\u06CC");
+    EXPECT_EQ(dec(U'\u0647'), "\u0647");
+    EXPECT_EQ(dec(U'\uFEFB'), "\u0644\u0627");
+    EXPECT_EQ(dec(U'('), ")");
+    EXPECT_EQ(dec(U'\u0640'), "\u0640");
+    EXPECT_EQ(dec(U'\u0643'), "\u06A9");
+    EXPECT_EQ(dec(U'\u0646'), "\u0646");
+    EXPECT_EQ(dec(U'\u0645'), "\u0645");  // no ToUnicode entry: the program's character
+    EXPECT_EQ(map.decode("F1", 0x0FFF), none);  // neither source knows the code
+}
+
+TEST(FontTrust, TrustedMapIsTakenAsItIs) {
+    const Pairs pairs = correct(0, 10) + Pairs{{U'\u064A', U"\u06CC"}, {U'\u0647', U"\uFEE9"}, {U'\u0640', U"\u0628"},
+                                               {U'\uFEFB', U""}};
+    FontMap map = FontMap::from_raw({type0(pairs)});
+    ASSERT_FALSE(map.find("F1")->to_unicode_untrustworthy());
+    auto dec = [&](char32_t c) { return map.decode("F1", program().glyph(c)); };
+    EXPECT_EQ(dec(U'\u064A'), "\u06CC");
+    EXPECT_EQ(dec(U'\u0647'), "\uFEE9");  // presentation forms pass through untouched
+    EXPECT_EQ(dec(U'\u0640'), "\u0640");  // tatweel whatever the map says
+    EXPECT_EQ(dec(U'\uFEFB'), "");        // an empty text is an answer
+    EXPECT_EQ(dec(U'\u0645'), "\u0645");  // the program fills the map's gaps
+}
+
+TEST(FontTrust, CidToGidMap) {
+    // CIDs 1..12 draw the program's letters in reverse glyph order; the map is keyed by CID.
+    RawFont raw;
+    raw.info = {"F2", "Type0", std::nullopt, "Identity-H"};
+    raw.font_file2 = program().bytes;
+    std::string cid_to_gid(2, '\0');  // CID 0 -> glyph 0
+    std::vector<std::pair<std::uint32_t, std::u32string>> entries;
+    for (std::uint32_t cid = 1; cid <= 12; ++cid) {
+        char32_t c = kLetters[12 - cid];
+        std::uint16_t g = program().glyph(c);
+        cid_to_gid += static_cast<char>(g >> 8);
+        cid_to_gid += static_cast<char>(g & 0xFF);
+        entries.emplace_back(cid, std::u32string(1, c));
+    }
+    cid_to_gid += std::string("\x00\x00\x01", 3);  // CID 13 -> glyph 0; a trailing odd byte
+    raw.cid_to_gid_map = cid_to_gid;
+    raw.to_unicode = to_unicode(entries);
+    FontMap map = FontMap::from_raw({raw});
+    EXPECT_FALSE(map.find("F2")->to_unicode_untrustworthy());  // compared through the CID-to-glyph map
+    for (std::uint32_t cid = 1; cid <= 12; ++cid) EXPECT_EQ(map.decode("F2", cid), utf8(kLetters[12 - cid]));
+    EXPECT_EQ(map.decode("F2", 13), none);  // glyph 0: the program is not asked
+    EXPECT_EQ(map.decode("F2", 14), none);  // past the map
+
+    // The same ToUnicode map read with an identity mapping would be untrustworthy.
+    raw.cid_to_gid_map.reset();
+    raw.to_unicode = to_unicode([&] {
+        std::vector<std::pair<std::uint32_t, std::u32string>> shiftedcids;
+        for (std::uint32_t cid = 1; cid <= 12; ++cid)
+            shiftedcids.emplace_back(program().glyph(kLetters[12 - cid]) + 1, std::u32string(1, kLetters[12 - cid]));
+        return shiftedcids;
+    }());
+    EXPECT_TRUE(Font::from_raw(raw).to_unicode_untrustworthy());
+}
+
+TEST(FontSimple, SeparatorOverrides) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> base;
+        std::vector<std::pair<std::uint8_t, std::string>> diffs;
+        bool cff;
+        std::uint32_t code;
+        std::u32string tounicode;
+        std::optional<std::string> expect;
+    };
+    const Case cases[] = {
+        {"differences name the decimal separator", std::nullopt, {{0x2C, "uni066B"}}, false, 0x2C, U",", "\u066B"},
+        {"differences name the comma", std::nullopt, {{0x2C, "comma"}}, false, 0x2C, U",", ","},
+        {"the base encoding corrects a full stop", "WinAnsiEncoding", {}, false, 0x2C, U".", ","},
+        {"arabic comma from its name", std::nullopt, {{0x2C, "commaarabic"}}, false, 0x2C, U",", "\u060C"},
+        {"only separators are corrected", std::nullopt, {{0x2C, "uni066B"}}, false, 0x2C, U"A", "A"},
+        {"a non-separator name corrects nothing", std::nullopt, {{0x2C, "alefarabic"}}, false, 0x2C, U",", ","},
+        {"CFF name of the glyph", std::nullopt, {}, true, 0x2C, U",", "\u066B"},
+        {"CFF period for a comma", std::nullopt, {}, true, 0x2E, U",", "."},
+        {"CFF comma agrees", std::nullopt, {}, true, 0x2D, U",", ","},
+        {"the encoding is asked before the CFF names", std::nullopt, {{0x2C, "period"}}, true, 0x2C, U",", "."},
+    };
+    for (const auto& c : cases) {
+        RawFont raw;
+        raw.info = {"F1", "Type1", "Scheherazade", std::nullopt};
+        raw.base_encoding = c.base;
+        raw.differences = c.diffs;
+        if (c.cff) raw.font_file3 = font_fixture("cff_arabic.cff");
+        raw.to_unicode = to_unicode({{c.code, c.tounicode}}, 1);
+        EXPECT_EQ(Font::from_raw(raw).decode(c.code), c.expect) << c.what;
+    }
+    // Type0 fonts have no encoding to correct from.
+    RawFont t0 = type0({{U'\u066B', U","}});
+    EXPECT_TRUE(Font::from_raw(t0).separator_overrides().empty());
+}
+
+TEST(FontSimple, DecodingChain) {
+    RawFont raw;
+    raw.info = {"F1", "Type1", std::nullopt, std::nullopt};
+    raw.font_file3 = font_fixture("cff_arabic.cff");
+    raw.differences = {{0x42, "uni0629"}, {0x43, "bogus"}};
+    raw.to_unicode = to_unicode({{0x20, U"\u00A0"}}, 1);
+    Font f = Font::from_raw(raw);
+    EXPECT_EQ(f.decode(0x20), "\u00A0");  // ToUnicode first
+    EXPECT_EQ(f.decode(0x41), "\u0627");  // CFF name uni0627
+    EXPECT_EQ(f.decode(0x42), "\u0629");  // differences before the CFF name
+    EXPECT_EQ(f.decode(0x43), "\u062A");  // an uninterpretable difference falls through to the CFF name
+    EXPECT_EQ(f.decode(0x44), none);      // lam_alef: neither component is a list name
+    EXPECT_EQ(f.decode(0x45), none);      // alef-ar
+    EXPECT_EQ(f.decode(0x2E), ".");
+    EXPECT_EQ(f.decode(0x300), none);
+    EXPECT_FALSE(f.is_unmapped());  // it has differences
+
+    RawFont win;
+    win.info = {"F2", "TrueType", std::nullopt, "WinAnsiEncoding"};
+    win.base_encoding = "WinAnsiEncoding";
+    EXPECT_EQ(Font::from_raw(win).decode(0x80), "\u20AC");
+}
+
+TEST(FontMapping, UnmappedFonts) {
+    struct Case { const char* what; RawFont raw; bool unmapped; };
+    RawFont bare;
+    bare.info = {"F", "Type1", std::nullopt, std::nullopt};
+    RawFont cff_only = bare;
+    cff_only.font_file3 = font_fixture("cff_arabic.cff");
+    RawFont codespace_only = bare;
+    codespace_only.to_unicode = to_unicode({});
+    RawFont unknown_base = bare;
+    unknown_base.base_encoding = "MacExpertEncoding";
+    RawFont diffs_only = unknown_base;
+    diffs_only.differences = {{1, "foo"}};
+    RawFont t0_program = type0({});
+    t0_program.to_unicode.reset();
+    RawFont t0_map = type0({{U'\u0627', U"\u0627"}});
+    RawFont t0_base = t0_program;
+    t0_base.base_encoding = "WinAnsiEncoding";  // ignored for composite fonts
+    const Case cases[] = {
+        {"bare", bare, true},
+        {"embedded CFF names do not count", cff_only, true},
+        {"a map with no mappings", codespace_only, true},
+        {"an unknown base name", unknown_base, true},
+        {"differences count", diffs_only, false},
+        {"type0 with only a program", t0_program, true},
+        {"type0 with a map", t0_map, false},
+        {"type0 never has an encoding", t0_base, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Font::from_raw(c.raw).is_unmapped(), c.unmapped) << c.what;
+    for (std::uint32_t code = 0; code < 256; ++code) EXPECT_EQ(Font::from_raw(bare).decode(code), none);
+    EXPECT_EQ(Font::from_raw(cff_only).decode(0x41), "\u0627");
+    EXPECT_EQ(Font::from_raw(t0_program).decode(program().glyph(U'\u0628')), "\u0628");
+}
+
+TEST(FontMapping, Widths) {
+    RawFont simple;
+    simple.info = {"S", "TrueType", std::nullopt, std::nullopt};
+    simple.first_char = 32;
+    simple.widths = {250, 333, 408};
+    simple.missing_width = 111;
+    RawFont cid;
+    cid.info = {"C", "Type0", std::nullopt, "Identity-H"};
+    cid.default_width = 900;
+    cid.cid_widths = {{3, 3, 600}, {1, 10, 500}, {3, 5, 700}};
+    RawFont t3;
+    t3.info = {"T", "Type3", std::nullopt, std::nullopt};
+    t3.first_char = 0;
+    t3.widths = {5};
+    FontMap map = FontMap::from_raw({simple, cid, t3});
+    struct Case { const char* font; std::uint32_t code; double width; };
+    const Case cases[] = {
+        {"S", 32, 0.25}, {"S", 34, 0.408}, {"S", 35, 0.111}, {"S", 31, 0.111},
+        {"C", 3, 0.6}, {"C", 4, 0.5}, {"C", 10, 0.5}, {"C", 11, 0.9}, {"C", 0, 0.9},
+        {"T", 0, 0.005},  // the font matrix is not applied
+        {"missing", 65, 0.5},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(map.width(c.font, c.code), c.width) << c.font << " " << c.code;
+    EXPECT_EQ(map.decode("missing", 65), none);
+}
+
+TEST(FontMapping, LaterFontOfTheSameNameWins) {
+    RawFont a, b;
+    a.info = {"F1", "Type1", std::nullopt, std::nullopt};
+    a.base_encoding = "WinAnsiEncoding";
+    b = a;
+    b.differences = {{0x41, "beharabic"}};
+    FontMap map = FontMap::from_raw({a, b});
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.decode("F1", 0x41), "\u0628");
+    ASSERT_EQ(map.fonts().size(), 1u);
+
+    // Built fonts can be shared by several maps.
+    auto shared = std::make_shared<const Font>(Font::from_raw(a));
+    FontMap m1 = FontMap::from_fonts({{"F1", shared}, {"Fm0/F1", shared}});
+    EXPECT_EQ(m1.find("F1"), m1.find("Fm0/F1"));
+    EXPECT_EQ(m1.decode("Fm0/F1", 0x41), "A");
+}
+
+TEST(FontCharacters, NfkcComparisons) {
+    EXPECT_EQ(arabic_letter(U'\uFE8E'), U'\u0627');
+    EXPECT_EQ(arabic_letter(U'\u0628'), U'\u0628');
+    EXPECT_EQ(arabic_letter(U'\u0640'), std::nullopt);
+    EXPECT_EQ(arabic_letter(U'\u064B'), std::nullopt);  // a mark
+    EXPECT_EQ(arabic_letter(U'\u0661'), std::nullopt);
+    EXPECT_EQ(arabic_letter(U'\uFEFB'), std::nullopt);  // two letters
+    EXPECT_EQ(arabic_letter(U'\u06CC'), std::nullopt);  // outside the base range
+    EXPECT_EQ(variant_group(U'\u06A9'), variant_group(U'\u0643'));
+    EXPECT_EQ(variant_group(U'\uFEEA'), variant_group(U'\u06D5'));
+    EXPECT_EQ(variant_group(U'\uFBFC'), variant_group(U'\u064A'));  // Farsi yeh isolated form
+    EXPECT_NE(variant_group(U'\u0643'), variant_group(U'\u0647'));
+    EXPECT_EQ(variant_group(U'\u0628'), std::nullopt);
+    EXPECT_TRUE(same_letter_after_nfkc(U"\uFEFB", U"\u0644\u0627"));
+    EXPECT_TRUE(same_letter_after_nfkc(U"x", U"x"));
+    EXPECT_FALSE(same_letter_after_nfkc(U"\u064A", U"\u06CC"));
+}
