@@ -1,17 +1,19 @@
+// The character classes, a glyph's text read once, and the walk that turns
+// one line's glyphs into pieces of text in visual order.
 #include "arabic.hpp"
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 
 #include <unicode/uchar.h>
 
-#include "bidi.hpp"
 #include "font.hpp"
+#include "line_internal.hpp"
 #include "unicode.hpp"
 
 namespace inkra {
@@ -50,46 +52,13 @@ double TextLine::confidence() const {
     return 1.0 - static_cast<double>(unresolved) / static_cast<double>(glyph_count);
 }
 
-// ---- grouping ----
-
-std::vector<Line> group_into_lines(std::span<const Placed> glyphs) {
-    std::vector<Line> lines;
-    if (glyphs.empty()) return lines;
-    Line sorted(glyphs.begin(), glyphs.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Placed& a, const Placed& b) {
-        auto ya = total_order_key(a.run_y), yb = total_order_key(b.run_y);
-        if (ya != yb) return ya > yb;
-        return total_less(a.run_x, b.run_x);
-    });
-    // The anchor stays the line's first glyph: a slowly drifting baseline
-    // must not drag a line across its neighbours.
-    double anchor_y = 0;
-    std::uint8_t anchor_rotation = 0;
-    for (auto& g : sorted) {
-        double tolerance = std::max(0.3 * g.glyph.size, 0.5);
-        if (lines.empty() || g.glyph.rotation != anchor_rotation || std::fabs(g.run_y - anchor_y) > tolerance) {
-            anchor_y = g.run_y;
-            anchor_rotation = g.glyph.rotation;
-            lines.emplace_back();
-        }
-        lines.back().push_back(std::move(g));
-    }
-    return lines;
-}
-
-double median_text_size(std::span<const Placed> glyphs) {
-    if (glyphs.empty()) return 10.0;
-    std::vector<double> sizes;
-    sizes.reserve(glyphs.size());
-    for (const auto& g : glyphs) sizes.push_back(g.glyph.size);
-    std::stable_sort(sizes.begin(), sizes.end(), total_less);
-    return sizes[sizes.size() / 2];
-}
-
-// ---- building ----
+// ---- reading ----
 
 bool is_mark_glyph(std::string_view text) {
     if (text.empty()) return false;
+    // Plain ASCII is never a mark; most text is, so skip normalising it.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return false;
     std::u32string cps = to_code_points(nfkc(text));
     std::size_t i = 0;
     while (i < cps.size() && cps[i] == U' ') ++i;
@@ -98,6 +67,62 @@ bool is_mark_glyph(std::string_view text) {
         if (!is_combining_mark(cps[i])) return false;
     return true;
 }
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+void count_strong(GlyphText& t) {
+    for (char32_t c : to_code_points(t.text)) {
+        switch (u_charDirection(static_cast<UChar32>(c))) {
+        case U_RIGHT_TO_LEFT:
+        case U_RIGHT_TO_LEFT_ARABIC: ++t.strong_rtl; break;
+        case U_LEFT_TO_RIGHT: ++t.strong_ltr; break;
+        default: break;
+        }
+    }
+}
+
+// Initial, medial, final or isolated for a presentation form; the other
+// decomposition types for anything else.
+UDecompositionType joining_form(char32_t c) {
+    if (c < 0xFB50) return U_DT_NONE;
+    return static_cast<UDecompositionType>(u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_DECOMPOSITION_TYPE));
+}
+
+}  // namespace
+
+void read_text(Placed& p, const FontMap& fonts) {
+    GlyphText& t = p.text;
+    if (t.read) return;
+    t = GlyphText{};
+    t.read = true;
+    if (p.actual) {
+        t.text = *p.actual;
+        t.from_actual = true;
+    } else if (auto text = fonts.decode(p.glyph.font, p.glyph.code)) {
+        t.text = std::move(*text);
+    } else {
+        t.text = std::string(kReplacement);
+        t.resolved = false;
+    }
+    const std::u32string cps = to_code_points(t.text);
+    t.textless = t.resolved && std::all_of(cps.begin(), cps.end(), [](char32_t c) { return c == 0xFFFD; });
+    t.white = !cps.empty() && std::all_of(cps.begin(), cps.end(), is_white_space);
+    t.mark = is_mark_glyph(t.text);
+    t.letter = !cps.empty() && is_alphabetic(cps.front());
+    if (!cps.empty()) {
+        // The first character faces the letter before it, the last one the
+        // letter after it.
+        const auto first = joining_form(cps.front()), last = joining_form(cps.back());
+        // Tatweel only ever stretches a joined word.
+        t.joins_previous = first == U_DT_FINAL || first == U_DT_MEDIAL || cps.front() == 0x0640;
+        t.joins_next = last == U_DT_INITIAL || last == U_DT_MEDIAL || cps.back() == 0x0640;
+    }
+    count_strong(t);
+}
+
+// ---- building ----
 
 namespace {
 
@@ -128,21 +153,6 @@ void append_quoted(std::string& out, std::string_view text) {
 
 void write_stderr(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stderr); }
 
-bool all_white_space(std::string_view text) {
-    if (text.empty()) return false;
-    for (char32_t c : to_code_points(text))
-        if (!is_white_space(c)) return false;
-    return true;
-}
-
-bool all_replacement(std::string_view text) {
-    for (char32_t c : to_code_points(text))
-        if (c != 0xFFFD) return false;
-    return true;
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 struct Composite {
     char32_t letter;
     char32_t base;
@@ -161,10 +171,32 @@ std::optional<std::string> merge_hamza(const Composite& composite, std::string_v
     return to_utf8(cps);
 }
 
-// The text's one character, or 0 when it has none or several.
-char32_t single_char(std::string_view text) {
-    std::u32string cps = to_code_points(text);
-    return cps.size() == 1 ? cps[0] : 0;
+// The composite letter a zero-advance glyph overlays on its bare base
+// (alef with hamza over alef, say), if it is one.
+std::optional<Composite> composite_of(std::string_view text, std::size_t index) {
+    const std::u32string cps = to_code_points(text);
+    if (cps.size() != 1) return std::nullopt;
+    const std::u32string parts = nfd(cps[0]);
+    if (parts.size() == 2 && is_combining_mark(parts[1]) && parts[0] != cps[0]) return Composite{cps[0], parts[0], index};
+    return std::nullopt;
+}
+
+void write_merge_diagnostic(const Composite& c, const std::vector<Piece>& pieces, std::string_view host,
+                            std::string_view merged) {
+    std::string msg = "MERGE slot=" + std::to_string(c.index) + " at_slot=";
+    if (c.index < pieces.size()) {
+        msg += "Some(";
+        append_quoted(msg, pieces[c.index].text);
+        msg += ")";
+    } else {
+        msg += "None";
+    }
+    msg += " host=";
+    append_quoted(msg, host);
+    msg += " -> ";
+    append_quoted(msg, merged);
+    msg += " len=" + std::to_string(pieces.size()) + "\n";
+    write_stderr(msg);
 }
 
 void grow(Rect& box, double x, double y) {
@@ -277,247 +309,128 @@ std::size_t dominant_style(std::span<const Placed> glyphs) {
     return best;
 }
 
-// Where each glyph stands along the line: its run_x, except for some
-// diacritics painted with no advance. Producers paint a mark right next to
-// its letter — after it when they paint in logical order, before it when
-// they paint in visual order — but often put the mark's origin over the
-// neighbouring letter, leaving the outline to reach across. Of the mark's
-// two painting neighbours, the letter it belongs to is the one that comes
-// first in reading: the right one in a right-to-left line. When the origin
-// falls outside that letter, though near it, the mark is moved inside the
-// letter's advance, where the walk expects a mark on that letter to stand.
-// Anything less clear-cut keeps the origin.
-std::vector<double> mark_positions(std::span<const Placed> glyphs, const std::vector<bool>& mark_text, bool rtl) {
-    std::vector<double> position(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) position[i] = glyphs[i].run_x;
-
-    auto is_mark = [&](std::size_t i) { return !glyphs[i].actual && !has_advance(glyphs[i].glyph) && mark_text[i]; };
-    // A glyph with an advance stands for a letter even when its text went
-    // elsewhere (an /ActualText span, a cluster mapped on another glyph).
-    auto letter = [&](std::size_t i) { return has_advance(glyphs[i].glyph) && !mark_text[i]; };
-    auto covers = [&](std::size_t j, double x) {
-        const Placed& l = glyphs[j];
-        return x >= l.run_x && x < l.run_x + l.glyph.advance;
-    };
-
-    // The line's glyphs in painting order; without distinct painting
-    // positions nothing can be said.
-    std::vector<std::size_t> painted(glyphs.size());
-    for (std::size_t i = 0; i < painted.size(); ++i) painted[i] = i;
-    std::sort(painted.begin(), painted.end(),
-              [&](std::size_t a, std::size_t b) { return glyphs[a].painted < glyphs[b].painted; });
-    for (std::size_t k = 0; k < painted.size(); ++k)
-        if (glyphs[painted[k]].painted == 0 || (k > 0 && glyphs[painted[k]].painted == glyphs[painted[k - 1]].painted))
-            return position;
-
-    constexpr std::size_t kReach = 3;  // marks stacked on one letter
-    for (std::size_t k = 0; k < painted.size(); ++k) {
-        const std::size_t m = painted[k];
-        if (!is_mark(m)) continue;
-        std::optional<std::size_t> before, after;
-        for (std::size_t d = 1; d <= kReach && d <= k && !before; ++d) {
-            std::size_t j = painted[k - d];
-            if (letter(j)) before = j;
-            else if (!is_mark(j)) break;
-        }
-        for (std::size_t d = 1; d <= kReach && k + d < painted.size() && !after; ++d) {
-            std::size_t j = painted[k + d];
-            if (letter(j)) after = j;
-            else if (!is_mark(j)) break;
-        }
-        if (!before || !after) continue;
-        const bool before_first = rtl ? glyphs[*before].run_x > glyphs[*after].run_x
-                                      : glyphs[*before].run_x < glyphs[*after].run_x;
-        const std::size_t host = before_first ? *before : *after;
-        const Placed& h = glyphs[host];
-        const double x = glyphs[m].run_x;
-        const double gap = std::max(h.run_x - x, x - (h.run_x + h.glyph.advance));
-        if (!covers(host, x) && gap <= glyphs[m].glyph.size) position[m] = h.run_x + h.glyph.advance / 2;
+// The line's own lean, for choosing which painting neighbour of a mark is
+// read first: right to left when its right-to-left letters are not
+// outnumbered.
+bool leans_right_to_left(std::span<const Placed> glyphs) {
+    std::size_t rtl = 0, ltr = 0;
+    for (const Placed& p : glyphs) {
+        rtl += p.text.strong_rtl;
+        ltr += p.text.strong_ltr;
     }
-    return position;
+    return rtl > 0 && ltr <= rtl;
+}
+
+// The walk: the pieces of the line in visual order. Letters and other
+// spacing glyphs become pieces where they stand, with a space before each
+// word; diacritics are added to the piece of their letter afterwards, in
+// the order met; an overlaid composite letter folds into its bare host.
+struct Walk {
+    std::vector<Piece> pieces;
+    std::size_t unresolved = 0;
+};
+
+Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> order, const std::vector<bool>& dropped,
+               const std::vector<std::size_t>& hosts, const std::vector<bool>& breaks) {
+    Walk w;
+    std::vector<std::size_t> piece_of(glyphs.size(), kNoGlyph);
+    std::vector<std::size_t> marks;  // glyphs waiting for their letter's piece
+    std::optional<Composite> pending;
+    for (std::size_t i : order) {
+        if (dropped[i]) continue;
+        const Placed& p = glyphs[i];
+        const GlyphText& t = p.text;
+        if (t.textless) continue;
+        if (!t.resolved) ++w.unresolved;
+        if (is_mark(p) && hosts[i] != kNoGlyph) {
+            marks.push_back(i);
+            continue;
+        }
+        if (breaks[i]) {
+            const bool after_space = !w.pieces.empty() && w.pieces.back().kind == Piece::Kind::Decoded &&
+                                     w.pieces.back().text == " ";
+            if (!after_space) w.pieces.push_back({Piece::Kind::Decoded, " "});
+        }
+        // Painted spaces only say where words part, which the breaks hold;
+        // an anchored one lies on a letter and separates nothing.
+        if (!t.from_actual && t.white) continue;
+        if (t.from_actual && t.text.empty()) continue;
+        const bool moves = has_advance(p.glyph);
+        if (pending && moves) {
+            if (auto merged = merge_hamza(*pending, t.text)) {
+                if (debug_enabled()) write_merge_diagnostic(*pending, w.pieces, t.text, *merged);
+                if (pending->index < w.pieces.size()) {
+                    w.pieces.erase(w.pieces.begin() + static_cast<std::ptrdiff_t>(pending->index));
+                    for (auto& at : piece_of)
+                        if (at != kNoGlyph && at > pending->index) --at;
+                }
+                w.pieces.push_back({Piece::Kind::Decoded, std::move(*merged)});
+                piece_of[i] = w.pieces.size() - 1;
+                pending.reset();
+                continue;
+            }
+        }
+        pending.reset();
+        w.pieces.push_back({t.from_actual ? Piece::Kind::Actual : Piece::Kind::Decoded, t.text});
+        piece_of[i] = w.pieces.size() - 1;
+        if (!moves && !is_mark(p)) pending = composite_of(t.text, w.pieces.size() - 1);
+    }
+    for (std::size_t m : marks) {
+        const std::size_t at = piece_of[hosts[m]];
+        if (at != kNoGlyph) w.pieces[at].text += glyphs[m].text.text;
+        else w.pieces.push_back({Piece::Kind::Decoded, glyphs[m].text.text});
+    }
+    return w;
+}
+
+// The directions of the leftmost and rightmost strong letters.
+std::pair<int, int> outer_strong(std::span<const Placed> glyphs, std::span<const std::size_t> order,
+                                 const std::vector<bool>& dropped) {
+    auto direction = [&](std::size_t i) {
+        const GlyphText& t = glyphs[i].text;
+        if (dropped[i] || t.textless) return 0;
+        if (t.strong_rtl && !t.strong_ltr) return -1;
+        if (t.strong_ltr && !t.strong_rtl) return 1;
+        return 0;
+    };
+    int left = 0, right = 0;
+    for (std::size_t k = 0; k < order.size() && !left; ++k) left = direction(order[k]);
+    for (std::size_t k = order.size(); k-- > 0 && !right;) right = direction(order[k]);
+    return {left, right};
 }
 
 }  // namespace
 
-std::optional<TextLine> build_line(std::span<const Placed> glyphs, const FontMap& fonts) {
-    if (glyphs.empty()) return std::nullopt;
-
-    struct Decoded {
-        Piece piece;
-        bool resolved = true;
-    };
-    std::vector<Decoded> decoded_in;
-    decoded_in.reserve(glyphs.size());
-    for (const Placed& p : glyphs) {
-        if (p.actual) {
-            decoded_in.push_back({{Piece::Kind::Actual, *p.actual}, true});
-        } else if (auto text = fonts.decode(p.glyph.font, p.glyph.code)) {
-            decoded_in.push_back({{Piece::Kind::Decoded, std::move(*text)}, true});
-        } else {
-            decoded_in.push_back({{Piece::Kind::Decoded, std::string(kReplacement)}, false});
-        }
+std::optional<LineDraft> draft_line(std::span<const Placed> input, const FontMap& fonts, const PageHabits& habits) {
+    if (input.empty()) return std::nullopt;
+    std::vector<Placed> local;
+    std::span<const Placed> glyphs = input;
+    if (std::any_of(input.begin(), input.end(), [](const Placed& p) { return !p.text.read; })) {
+        local.assign(input.begin(), input.end());
+        for (Placed& p : local) read_text(p, fonts);
+        glyphs = local;
     }
-
-    // A line reads right to left when it holds right-to-left script, unless
-    // left-to-right letters outnumber the right-to-left ones: an English
-    // sentence quoting one Arabic word must not be reordered as Arabic.
-    bool rtl = false;
-    std::size_t strong_rtl = 0, strong_ltr = 0;
-    for (const auto& d : decoded_in) {
-        for (char32_t c : to_code_points(d.piece.text)) {
-            rtl = rtl || is_rtl_char(c);
-            switch (u_charDirection(static_cast<UChar32>(c))) {
-            case U_RIGHT_TO_LEFT:
-            case U_RIGHT_TO_LEFT_ARABIC: ++strong_rtl; break;
-            case U_LEFT_TO_RIGHT: ++strong_ltr; break;
-            default: break;
-            }
-        }
-    }
-    rtl = rtl && strong_ltr <= strong_rtl;
-    // Whether each glyph's text is a diacritic, settled once: the test
-    // normalises the text.
-    std::vector<bool> mark_text(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) mark_text[i] = is_mark_glyph(decoded_in[i].piece.text);
-    std::vector<double> position = mark_positions(glyphs, mark_text, rtl);
 
     std::vector<std::size_t> order(glyphs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return total_less(position[a], position[b]); });
-    std::vector<Decoded> decoded;
-    decoded.reserve(order.size());
-    for (std::size_t i : order) decoded.push_back(std::move(decoded_in[i]));
+                     [&](std::size_t a, std::size_t b) { return total_less(glyphs[a].run_x, glyphs[b].run_x); });
 
-    bool paints_spaces = false;
-    for (const auto& d : decoded) paints_spaces = paints_spaces || all_white_space(d.piece.text);
-    // A line that paints its own spaces gets fewer synthetic ones.
-    const double factor = paints_spaces ? 0.25 : 0.15;
+    const std::vector<bool> dropped = overprinted(glyphs, order);
+    const std::vector<std::size_t> hosts = mark_hosts(glyphs, order, dropped, leans_right_to_left(glyphs));
+    const std::vector<bool> breaks = word_breaks(glyphs, order, dropped, habits);
+    Walk walk = walk_line(glyphs, order, dropped, hosts, breaks);
 
-    std::vector<Piece> pieces;
-    pieces.reserve(order.size() + order.size() / 4);
-    bool have_previous = false;
-    double previous_end = 0;
-    std::size_t unresolved = 0;
-    constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-    std::size_t mark_slot = kNoSlot;  // the piece a following mark goes in front of
-    std::optional<Composite> pending;
-    std::optional<double> last_letter_x;  // origin of the last glyph walked, when a letter
-
-    auto extend_end = [&](double end) {
-        if (!have_previous) {
-            previous_end = end;
-        } else if (!std::isnan(end)) {
-            previous_end = std::isnan(previous_end) ? end : std::max(previous_end, end);
-        }
-    };
-
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const Placed& p = glyphs[order[k]];
-        Decoded& d = decoded[k];
-        const std::string& text = d.piece.text;
-        const double x = position[order[k]], w = p.glyph.advance, s = p.glyph.size;
-        const bool moves = has_advance(p.glyph);
-
-        if (d.resolved && all_replacement(text)) {  // empty text included
-            extend_end(x + w);
-            have_previous = true;
-            continue;
-        }
-        if (text == kReplacement) ++unresolved;
-        const bool mark = mark_text[order[k]];
-
-        // A space painted at the origin of the letter just walked (some
-        // producers put a line's trailing space on top of its last letter)
-        // separates nothing; kept, it would split the word it lies on.
-        const bool white = all_white_space(text);
-        if (d.piece.kind == Piece::Kind::Decoded && white && last_letter_x &&
-            std::fabs(x - *last_letter_x) <= 0.1 * s)
-            continue;
-        if (!white && moves) last_letter_x = x;
-        else if (white) last_letter_x.reset();
-
-        if (have_previous && moves && x - previous_end > s * factor) {
-            bool after_space = !pieces.empty() && pieces.back().kind == Piece::Kind::Decoded && pieces.back().text == " ";
-            if (!after_space) {
-                pieces.push_back({Piece::Kind::Decoded, " "});
-                mark_slot = kNoSlot;
-            }
-        }
-        extend_end(x + w);
-
-        if ((d.piece.kind == Piece::Kind::Actual && text.empty()) || (p.anchored && all_white_space(text))) {
-            have_previous = true;
-            continue;
-        }
-
-        if (pending && moves) {
-            if (auto merged = merge_hamza(*pending, text)) {
-                if (debug_enabled()) {
-                    std::string msg = "MERGE slot=" + std::to_string(pending->index) + " at_slot=";
-                    if (pending->index < pieces.size()) {
-                        msg += "Some(";
-                        append_quoted(msg, pieces[pending->index].text);
-                        msg += ")";
-                    } else {
-                        msg += "None";
-                    }
-                    msg += " host=";
-                    append_quoted(msg, text);
-                    msg += " -> ";
-                    append_quoted(msg, *merged);
-                    msg += " len=" + std::to_string(pieces.size()) + "\n";
-                    write_stderr(msg);
-                }
-                if (pending->index < pieces.size()) pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(pending->index));
-                pieces.push_back({Piece::Kind::Decoded, std::move(*merged)});
-                mark_slot = pieces.size() - 1;
-                pending.reset();
-                have_previous = true;
-                continue;
-            }
-        }
-
-        const char32_t lone = moves ? 0 : single_char(text);
-        // In a right-to-left line the mark goes in front of its letter in the
-        // visual list, so that reordering puts it after the letter.
-        std::size_t placed_at = pieces.size();
-        if (mark && mark_slot != kNoSlot && rtl && mark_slot <= pieces.size()) {
-            placed_at = mark_slot;
-            pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(mark_slot), std::move(d.piece));
-        } else {
-            pieces.push_back(std::move(d.piece));
-            if (!mark) mark_slot = placed_at;
-        }
-
-        // A composite painted without advance waits for the bare letter it
-        // was overlaid on. It remembers where its own piece went: a composite
-        // mark slotted in front of its letter is not the last piece, and the
-        // merge must not remove that letter instead.
-        pending.reset();
-        if (lone) {
-            std::u32string parts = nfd(lone);
-            if (parts.size() == 2 && is_combining_mark(parts[1]) && parts[0] != lone)
-                pending = Composite{lone, parts[0], placed_at};
-        }
-        have_previous = true;
+    LineDraft d;
+    d.pieces = std::move(walk.pieces);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (dropped[i]) continue;
+        d.strong_rtl += glyphs[i].text.strong_rtl;
+        d.strong_ltr += glyphs[i].text.strong_ltr;
     }
+    std::tie(d.leftmost, d.rightmost) = outer_strong(glyphs, order, dropped);
 
-    std::string text = finish_line_text(pieces, rtl);
-
-    if (debug_enabled() && text.find("\xD8\xA5\xD8\xA5") != std::string::npos) {
-        std::string msg = "PIECES: [";
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (i) msg += ", ";
-            append_quoted(msg, pieces[i].text);
-        }
-        msg += "]\n";
-        write_stderr(msg);
-    }
-    if (text.empty()) return std::nullopt;
-
-    TextLine line;
-    line.text = std::move(text);
+    TextLine& line = d.line;
     const Glyph& style = glyphs[dominant_style(glyphs)].glyph;
     line.font = style.font;
     line.size = style.size;
@@ -525,190 +438,44 @@ std::optional<TextLine> build_line(std::span<const Placed> glyphs, const FontMap
     line.render = style.render;
     line.baseline = glyphs.front().glyph.y;
     line.bbox = line_bbox(glyphs);
-    line.unresolved = unresolved;
+    line.unresolved = walk.unresolved;
     line.glyph_count = glyphs.size();
+    return d;
+}
+
+bool reads_right_to_left(const LineDraft& d) {
+    // Read right to left, the line's first letter is its rightmost one;
+    // read left to right, its leftmost. A line whose outer letters agree
+    // with only one reading takes it.
+    const bool rtl_fits = d.rightmost < 0;
+    const bool ltr_fits = d.leftmost > 0;
+    if (rtl_fits != ltr_fits) return rtl_fits;
+    return d.strong_rtl > 0 && d.strong_ltr <= d.strong_rtl;
+}
+
+std::optional<TextLine> finish_line(LineDraft draft, bool rtl) {
+    std::string text = finish_line_text(draft.pieces, rtl);
+    if (debug_enabled() && text.find("\xD8\xA5\xD8\xA5") != std::string::npos) {
+        std::string msg = "PIECES: [";
+        for (std::size_t i = 0; i < draft.pieces.size(); ++i) {
+            if (i) msg += ", ";
+            append_quoted(msg, draft.pieces[i].text);
+        }
+        msg += "]\n";
+        write_stderr(msg);
+    }
+    if (text.empty()) return std::nullopt;
+    TextLine line = std::move(draft.line);
+    line.text = std::move(text);
     line.rtl = rtl;
     return line;
 }
 
-// ---- finishing ----
-
-namespace {
-
-enum class Family : std::uint8_t { None, European, ArabicIndic, Extended };
-
-Family family_of(char32_t c) {
-    if (c >= U'0' && c <= U'9') return Family::European;
-    if (c >= 0x0660 && c <= 0x0669) return Family::ArabicIndic;
-    if (c >= 0x06F0 && c <= 0x06F9) return Family::Extended;
-    return Family::None;
-}
-
-char32_t zero_of(Family f) {
-    switch (f) {
-    case Family::ArabicIndic: return 0x0660;
-    case Family::Extended: return 0x06F0;
-    default: return U'0';
-    }
-}
-
-void unify_digits(std::u32string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (family_of(text[i]) == Family::None) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        std::size_t e = 0, a = 0, x = 0;
-        for (; end < text.size(); ++end) {
-            Family f = family_of(text[end]);
-            if (f == Family::None) break;
-            e += f == Family::European;
-            a += f == Family::ArabicIndic;
-            x += f == Family::Extended;
-        }
-        int families = (e > 0) + (a > 0) + (x > 0);
-        if (families > 1) {
-            Family target = Family::European;
-            if (a > e && a >= x) target = Family::ArabicIndic;
-            else if (x > a && x > e) target = Family::Extended;
-            for (std::size_t j = i; j < end; ++j) {
-                Family f = family_of(text[j]);
-                text[j] = zero_of(target) + (text[j] - zero_of(f));
-            }
-        }
-        i = end;
-    }
-}
-
-bool is_arabic_letter(char32_t c) {
-    bool block = (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0xFB50 && c <= 0xFEFF);
-    return block && is_alphabetic(c);
-}
-
-// Tatweel only stretches a joined word; between two Arabic letters it is
-// justification and goes, anywhere else it may be meant.
-// Some producers map each glyph of a right-to-left line to the character
-// its shape shows, so the mirrored bracket drawn for "(" reads as ")" and
-// the logical text comes out as ")word(". When the brackets of a
-// right-to-left line only pair up with every one of them turned round, they
-// were mapped that way: turn them back. A line whose brackets already pair
-// up, or pair up neither way, is left alone.
-void unmirror_brackets(std::u32string& text) {
-    static constexpr std::pair<char32_t, char32_t> kPairs[] = {
-        {U'(', U')'}, {U'[', U']'}, {U'{', U'}'}, {U'<', U'>'}, {U'\u00AB', U'\u00BB'}, {U'\u2039', U'\u203A'}};
-    auto mirror = [](char32_t c) -> std::optional<char32_t> {
-        for (auto [open, close] : kPairs) {
-            if (c == open) return close;
-            if (c == close) return open;
-        }
-        return std::nullopt;
-    };
-    auto pairs_up = [](std::u32string_view t) {
-        std::u32string open;
-        bool any = false;
-        for (char32_t c : t) {
-            for (auto [o, cl] : kPairs) {
-                if (c == o) {
-                    open.push_back(cl);
-                    any = true;
-                } else if (c == cl) {
-                    if (open.empty() || open.back() != cl) return false;
-                    open.pop_back();
-                }
-            }
-        }
-        return any && open.empty();
-    };
-    if (pairs_up(text)) return;
-    std::u32string turned = text;
-    for (char32_t& c : turned)
-        if (auto m = mirror(c)) c = *m;
-    if (pairs_up(turned)) text = std::move(turned);
-}
-
-void drop_kashida(std::u32string& text) {
-    std::u32string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != 0x0640) {
-            out.push_back(text[i++]);
-            continue;
-        }
-        std::size_t end = i;
-        while (end < text.size() && text[end] == 0x0640) ++end;
-        bool between = i > 0 && end < text.size() && is_arabic_letter(text[i - 1]) && is_arabic_letter(text[end]);
-        if (!between) out.append(text, i, end - i);
-        i = end;
-    }
-    text = std::move(out);
-}
-
-void drop_mark_bases(std::u32string& text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == U' ' && i + 1 < text.size() && is_combining_mark(text[i + 1])) continue;
-        out.push_back(text[i]);
-    }
-    text = std::move(out);
-}
-
-std::string collapse_spaces(std::u32string_view text) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    bool gap = false;
-    for (char32_t c : text) {
-        if (is_white_space(c)) {
-            gap = true;
-            continue;
-        }
-        if (gap && !out.empty()) out += ' ';
-        gap = false;
-        append_utf8(out, c);
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string unify_digit_runs(std::string_view text) {
-    std::u32string cps = to_code_points(text);
-    unify_digits(cps);
-    return to_utf8(cps);
-}
-
-std::string strip_mark_bases(std::string_view text) {
-    std::u32string cps = to_code_points(text);
-    drop_mark_bases(cps);
-    return to_utf8(cps);
-}
-
-std::string finish_line_text(std::span<const Piece> pieces, bool rtl) {
-    // A multi-character piece holds its own text in logical order while the
-    // line is still visual: reversed here, reordering restores it together
-    // with its neighbours.
-    std::u32string visual;
-    for (const auto& piece : pieces) {
-        std::u32string cps = to_code_points(piece.text);
-        bool reverse = false;
-        if (cps.size() > 1)
-            for (char32_t c : cps)
-                if (is_rtl_char(c) && family_of(c) == Family::None) {
-                    reverse = true;
-                    break;
-                }
-        if (reverse) visual.append(cps.rbegin(), cps.rend());
-        else visual += cps;
-    }
-    unify_digits(visual);
-    std::u32string text = to_code_points(nfkc(visual_to_logical(to_utf8(visual), rtl)));
-    drop_kashida(text);
-    drop_mark_bases(text);
-    if (rtl) unmirror_brackets(text);
-    return collapse_spaces(text);
+std::optional<TextLine> build_line(std::span<const Placed> glyphs, const FontMap& fonts, const PageHabits& habits) {
+    auto draft = draft_line(glyphs, fonts, habits);
+    if (!draft) return std::nullopt;
+    const bool rtl = reads_right_to_left(*draft);
+    return finish_line(std::move(*draft), rtl);
 }
 
 }  // namespace inkra

@@ -1,5 +1,13 @@
 // Arabic line reconstruction: glyphs placed in their own text direction,
 // grouped into lines, each line rebuilt as logical, normalised text.
+//
+// The stages, each in a source of its own:
+//   line_grouping.cpp   glyphs into lines (marks and raised glyphs join the
+//                       line they belong to)
+//   line_marks.cpp      which letter each diacritic sits on
+//   word_gaps.cpp       which gaps between letters are word breaks
+//   arabic.cpp          the walk that turns a line into pieces of text
+//   line_finishing.cpp  pieces into logical, normalised text
 #pragma once
 
 #include <cmath>
@@ -17,6 +25,23 @@ namespace inkra {
 
 class FontMap;
 
+// What the stages ask of a glyph's text, settled once (`read_text`).
+struct GlyphText {
+    std::string text;         // logical order; U+FFFD alone when unresolved
+    bool read = false;        // false until `read_text` filled the rest
+    bool resolved = true;     // the font (or /ActualText) gave a text
+    bool from_actual = false; // the text is an /ActualText replacement
+    bool textless = false;    // resolved, but to nothing or to U+FFFD only
+    bool mark = false;        // a combining mark and nothing else
+    bool white = false;       // white space only
+    bool letter = false;      // starts with a letter (the Alphabetic property)
+    // A contextual form that joins the letter before it / after it in
+    // reading order (known only when the text is a presentation form).
+    bool joins_previous = false, joins_next = false;
+    // Strong letters of the text by direction: right-to-left and left-to-right.
+    std::uint16_t strong_rtl = 0, strong_ltr = 0;
+};
+
 // A glyph prepared for reconstruction. Its run coordinates follow its own
 // text direction, so that all four rotation quadrants group and order alike.
 struct Placed {
@@ -27,6 +52,7 @@ struct Placed {
     bool anchored = false;
     // Position in the page's painting order, counted from 1; 0 when unknown.
     std::size_t painted = 0;
+    GlyphText text;
 
     explicit Placed(Glyph g);  // derives run_x and run_y from the quadrant
     Placed() = default;
@@ -58,6 +84,24 @@ struct Piece {
     std::string text;
 };
 
+// A line walked into visual pieces, waiting for its paragraph's direction.
+struct LineDraft {
+    std::vector<Piece> pieces;
+    TextLine line;  // everything but text and rtl
+    // Strong letters: their counts, and the direction of the leftmost and
+    // rightmost one (+1 left to right, -1 right to left, 0 none).
+    std::size_t strong_rtl = 0, strong_ltr = 0;
+    int leftmost = 0, rightmost = 0;
+};
+
+// What the whole page says about how its producer set text, which one line
+// may be too short to show.
+struct PageHabits {
+    // Word spaces are painted as space glyphs; absent when the page does
+    // not say either way.
+    std::optional<bool> paints_spaces;
+};
+
 // ---- character classes shared by the reconstruction stages ----
 // Hebrew, Arabic, Syriac, Thaana, the Arabic supplements and presentation
 // forms (Arabic-Indic digits included).
@@ -69,18 +113,37 @@ bool contains_rtl(std::string_view utf8);
 // without one are diacritics or letters painted over another.
 inline bool has_advance(const Glyph& g) { return std::abs(g.advance) >= 0.05 * g.size; }
 
+// ---- reading ----
+// Text that is a combining mark and nothing else (leading spaces aside).
+bool is_mark_glyph(std::string_view text);
+// Fills `p.text` from its /ActualText or its font, unless already read.
+void read_text(Placed& p, const FontMap& fonts);
+
 // ---- grouping ----
 // Lines top first; a line keeps the grouping sort (run_y descending, then
-// run_x ascending), so a line on one baseline reads in visual order.
+// run_x ascending), so a line on one baseline reads in visual order. Marks
+// never open a line: each joins the nearest line whose letters lie under it.
 std::vector<Line> group_into_lines(std::span<const Placed> glyphs);
 double median_text_size(std::span<const Placed> glyphs);  // 10.0 when empty
 
 // ---- building ----
-// Text that is a combining mark and nothing else (leading spaces aside).
-bool is_mark_glyph(std::string_view text);
-// Nothing for an empty line or one whose text comes out empty. Writes
+// The habits of the page whose glyphs (text read) these are.
+PageHabits page_habits(std::span<const Placed> glyphs);
+// The line's pieces in visual order, with its style, geometry and counts.
+// Glyphs whose text was not read are read through `fonts`. Nothing for an
+// empty line.
+std::optional<LineDraft> draft_line(std::span<const Placed> glyphs, const FontMap& fonts,
+                                    const PageHabits& habits = {});
+// The base direction a lone line reads in: its first strong letter in
+// reading order decides, and a line that reads as either takes its majority.
+bool reads_right_to_left(const LineDraft& draft);
+// The draft's text in logical order for the paragraph's direction; nothing
+// when it comes out empty.
+std::optional<TextLine> finish_line(LineDraft draft, bool rtl);
+// draft_line, then finish_line in the line's own direction. Writes
 // diagnostics to standard error when INKRA_DBG is set.
-std::optional<TextLine> build_line(std::span<const Placed> glyphs, const FontMap& fonts);
+std::optional<TextLine> build_line(std::span<const Placed> glyphs, const FontMap& fonts,
+                                   const PageHabits& habits = {});
 
 // ---- finishing ----
 // Visual pieces to logical text: digit runs, reordering, NFKC, kashida, mark

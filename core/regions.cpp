@@ -15,17 +15,10 @@ constexpr double kNoAdvance = 0.05;
 constexpr std::size_t kHostWindow = 8;
 
 
-// A glyph's text as line building will see it: its replacement if any,
-// else what its font says; absent when the font cannot resolve it.
-std::optional<std::string> text_of(const Placed& p, const FontMap& fonts) {
-    if (p.actual) return p.actual;
-    return fonts.decode(p.glyph.font, p.glyph.code);
-}
-
-std::vector<TextLine> build_lines(std::span<const Placed> glyphs, const FontMap& fonts) {
+std::vector<TextLine> build_lines(std::span<const Placed> glyphs, const FontMap& fonts, const PageHabits& habits) {
     std::vector<TextLine> out;
     for (const Line& line : group_into_lines(glyphs))
-        if (auto built = build_line(line, fonts)) out.push_back(std::move(*built));
+        if (auto built = build_line(line, fonts, habits)) out.push_back(std::move(*built));
     return out;
 }
 
@@ -49,14 +42,14 @@ Item glyph_item(const Glyph& g) {
 }
 
 std::vector<Region> regions_from_structure(std::span<const Placed> placed, const FontMap& fonts,
-                                           const ReadingOrder& order) {
+                                           const ReadingOrder& order, const PageHabits& habits) {
     std::vector<Region> regions;
     std::vector<Placed> run;
     for (const StructRun& r : order.runs) {
         run.clear();
         for (const auto& [start, end] : r.ranges)
             for (std::size_t i = start; i < std::min(end, placed.size()); ++i) run.push_back(placed[i]);
-        std::vector<TextLine> lines = build_lines(run, fonts);
+        std::vector<TextLine> lines = build_lines(run, fonts, habits);
         if (lines.empty()) continue;
         Region region;
         region.bbox = region_bbox(lines, {}, {});
@@ -67,7 +60,7 @@ std::vector<Region> regions_from_structure(std::span<const Placed> placed, const
 }
 
 std::vector<Region> regions_from_geometry(std::span<const Placed> placed, const FontMap& fonts,
-                                          std::span<const Rect> figures) {
+                                          std::span<const Rect> figures, const PageHabits& habits) {
     const std::size_t n = placed.size();
     std::vector<Item> items;
     items.reserve(n + figures.size());
@@ -76,8 +69,7 @@ std::vector<Region> regions_from_geometry(std::span<const Placed> placed, const 
     for (const Rect& f : figures) items.push_back(Item{f.x0, f.x1, f.y0, f.y1, figure_size});
 
     const bool right_to_left = std::any_of(placed.begin(), placed.end(), [&](const Placed& p) {
-        auto t = text_of(p, fonts);
-        return t && contains_rtl(*t);
+        return p.text.resolved && contains_rtl(p.text.text);
     });
 
     std::vector<Region> regions;
@@ -96,7 +88,7 @@ std::vector<Region> regions_from_geometry(std::span<const Placed> placed, const 
         std::sort(region.figures.begin(), region.figures.end());
         glyphs.clear();
         for (std::size_t i : glyph_indices) glyphs.push_back(placed[i]);
-        region.lines = build_lines(glyphs, fonts);
+        region.lines = build_lines(glyphs, fonts, habits);
         if (region.lines.empty() && region.figures.empty()) continue;
         region.bbox = region_bbox(region.lines, region.figures, figures);
         regions.push_back(std::move(region));
@@ -132,7 +124,8 @@ void anchor_zero_advance(std::span<Placed> placed, const FontMap& fonts) {
         if (has_advance(p.glyph)) continue;
         // A diacritic with no advance sits where it belongs; only letters
         // painted over another glyph are moved.
-        if (is_mark_glyph(text_of(p, fonts).value_or(std::string{}))) continue;
+        read_text(p, fonts);
+        if (p.text.mark) continue;
         const std::size_t first = i >= kHostWindow ? i - kHostWindow : 0;
         const std::size_t last = std::min(n - 1, i + kHostWindow);
         for (std::size_t j = first; j <= last; ++j) {
@@ -149,13 +142,20 @@ void anchor_zero_advance(std::span<Placed> placed, const FontMap& fonts) {
     }
 }
 
+std::vector<Placed> prepare_glyphs(const PageGlyphs& page, const FontMap& fonts) {
+    std::vector<Placed> placed = apply_actual_text(page);
+    for (Placed& p : placed) read_text(p, fonts);
+    anchor_zero_advance(placed, fonts);
+    return placed;
+}
+
 std::vector<Region> reconstruct_regions(const PageGlyphs& page, const FontMap& fonts, std::span<const Rect> figures,
                                         const std::optional<ReadingOrder>& order) {
-    std::vector<Placed> placed = apply_actual_text(page);
+    std::vector<Placed> placed = prepare_glyphs(page, fonts);
     if (placed.empty() && figures.empty()) return {};
-    anchor_zero_advance(placed, fonts);
-    if (order) return regions_from_structure(placed, fonts, *order);
-    return regions_from_geometry(placed, fonts, figures);
+    const PageHabits habits = page_habits(placed);
+    if (order) return regions_from_structure(placed, fonts, *order, habits);
+    return regions_from_geometry(placed, fonts, figures, habits);
 }
 
 Rect region_bbox(std::span<const TextLine> lines, std::span<const std::size_t> figure_indices,
@@ -178,15 +178,15 @@ Rect region_bbox(std::span<const TextLine> lines, std::span<const std::size_t> f
 }
 
 std::string text_within(const PageGlyphs& page, const FontMap& fonts, const Rect& area) {
-    std::vector<Placed> placed = apply_actual_text(page);
-    anchor_zero_advance(placed, fonts);
+    std::vector<Placed> placed = prepare_glyphs(page, fonts);
+    const PageHabits habits = page_habits(placed);
     std::erase_if(placed, [&area](const Placed& p) {
         const double cx = p.glyph.x + p.glyph.advance / 2;
         const double y = p.glyph.y;
         return !(cx >= area.x0 && cx <= area.x1 && y >= area.y0 && y <= area.y1);
     });
     std::string out;
-    for (const TextLine& line : build_lines(placed, fonts)) {
+    for (const TextLine& line : build_lines(placed, fonts, habits)) {
         if (!out.empty()) out += ' ';
         out += line.text;
     }

@@ -41,6 +41,9 @@ std::string lines_to_text(std::span<const TextLine> lines);
 // One Placed per glyph, in painting order, carrying its /ActualText share.
 std::vector<Placed> apply_actual_text(const PageGlyphs& page);
 
+// apply_actual_text, every glyph's text read, then anchor_zero_advance.
+std::vector<Placed> prepare_glyphs(const PageGlyphs& page, const FontMap& fonts);
+
 // Moves letters painted with no advance onto the glyph they overlay.
 void anchor_zero_advance(std::span<Placed> placed, const FontMap& fonts);
 

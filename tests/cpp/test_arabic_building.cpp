@@ -61,26 +61,61 @@ TEST(BuildLine, UndecodableGlyphCountsAsUnresolved) {
     EXPECT_FALSE(line->rtl);
 }
 
-TEST(BuildLine, SyntheticSpaces) {
+TEST(BuildLine, WordGaps) {
     // Size 10: a word ending at x = 5 and the next one starting at 5 + gap.
-    auto words = [](double gap, bool painted_space) {
+    auto words = [](double gap) {
         return [=](LineFixture& f) {
             f.add(kBeh, 0, 5);
             f.add(kKaf, 5 + gap, 5);
-            if (painted_space) {
-                f.add(" ", 20, 2.5);
-                f.add(kTeh, 22.5, 5);
+        };
+    };
+    // Justified Persian from XeTeX: letters touch, words lie 0.147 to 0.24
+    // sizes apart, no space is painted; the one space glyph painted is a
+    // zero-width non-joiner kerned back to nothing.
+    auto justified = [](bool zwnj) {
+        return [=](LineFixture& f) {
+            double x = 0;
+            for (double gap : {0.0, 1.47, 0.0, 2.4, 0.0}) {
+                x += gap;
+                f.add(kBeh, x, 5);
+                x += 5;
+            }
+            if (zwnj) {
+                f.add(" ", x, 1.6);
+                f.add(kTeh, x - 0.2, 5);
             }
         };
     };
+    // A line that paints its word spaces: other gaps are kerning or cells.
+    auto spaced = [](double gap) {
+        return [=](LineFixture& f) {
+            f.add(kBeh, 0, 5);
+            f.add(kKaf, 5 + gap, 5);
+            f.add(" ", 20, 2.5);
+            f.add(kTeh, 22.5, 5);
+        };
+    };
     expect_texts({
-        {"gap 0.2 x size", words(2, false), "\u0643 \u0628"},
-        {"gap 0.1 x size", words(1, false), "\u0643\u0628"},
-        {"gap 0.2 x size, line paints spaces", words(2, true), "\u062A \u0643\u0628"},
-        {"gap 0.3 x size, line paints spaces", words(3, true), "\u062A \u0643 \u0628"},
+        {"gap 0.2 x size", words(2), "\u0643 \u0628"},
+        {"gap 0.1 x size", words(1), "\u0643\u0628"},
+        {"justified, narrow word gaps", justified(false), "\u0628\u0628 \u0628\u0628 \u0628"},
+        {"justified, a kerned-away space glyph", justified(true), "\u062A\u0628\u0628 \u0628\u0628 \u0628"},
+        {"painted spaces: a kerning gap of 0.2 x size", spaced(2), "\u062A \u0643\u0628"},
+        {"painted spaces: a gap of 0.3 x size", spaced(3), "\u062A \u0643 \u0628"},
         // a zero-advance glyph never opens a gap
         {"zero advance", [](LineFixture& f) { f.add(kBeh, 0, 5); f.add("\u064E", 9, 0); }, "\u0628\u064E"},
         {"ltr words", [](LineFixture& f) { f.add("a", 0, 5); f.add("b", 7, 5); }, "a b"},
+        // letter-spaced text: the letters' own spacing is no word gap
+        {"letter spacing", [](LineFixture& f) {
+             double x = 0;
+             for (const char* c : {"a", "b", "c", " ", "d", "e", "f"}) {
+                 f.add(c, x, 5);
+                 x += std::string_view(c) == " " ? 2.5 : 7;
+             } },
+         "abc def"},
+        // a stretched joined word (kashida drawn as a rule): the initial
+        // form on the right reaches across the gap
+        {"gap inside a joined word", [](LineFixture& f) { f.add("\uFE90", 0, 5); f.add("\uFE91", 8, 5); }, "\u0628\u0628"},
     });
 }
 
@@ -166,12 +201,10 @@ TEST(BuildLine, HamzaMerge) {
         {"overlay before bare host", overlay(kAlef), "\u0623\u0628"},
         {"host already composite", overlay(kAlefHamza), "\u0623\u0628"},
         {"host with two alefs: no merge", overlay("\u0627\u0627"), "\u0627\u0627\u0623\u0628"},
-        // a composite mark (U+0344 = U+0308 U+0301) slotted in front of its
-        // letter, then merged into a host: the merge replaces the composite's
-        // own piece (the merged piece goes last, in front of the letter in
-        // logical order) and the letter survives
-        {"composite mark merged", [](LineFixture& f) { f.add(kBeh, 0, 5); f.add("\u0344", 2, 0); f.add("\u0308", 2, 3); },
-         "\u0308\u0301\u0628"},
+        // a composite mark (U+0344 = U+0308 U+0301) is a diacritic, not an
+        // overlaid letter: it stays on its letter and never replaces one
+        {"composite mark on a letter", [](LineFixture& f) { f.add(kBeh, 0, 5); f.add("\u0344", 2, 0); f.add(kTeh, 5, 5); },
+         "\u062A\u0628\u0308\u0301"},
         // a mark after the merged letter follows it
         {"mark on merged letter", [](LineFixture& f) {
              f.add(kBeh, 0, 5); f.add(kAlefHamza, 5, 0); f.add(kAlef, 5, 3); f.add("\u064E", 6, 0); },

@@ -1,0 +1,45 @@
+// What the line-building stages hand one another inside one line.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "arabic.hpp"
+
+namespace inkra {
+
+inline constexpr std::size_t kNoGlyph = static_cast<std::size_t>(-1);
+
+// A glyph that carries ink between letters: it moves the pen and is not
+// white space. Textless glyphs with an advance count: they are letters
+// whose text went elsewhere.
+inline bool is_ink(const Placed& p) { return has_advance(p.glyph) && !p.text.white && !p.text.mark; }
+
+// A diacritic that sits on a letter rather than beside it.
+inline bool is_mark(const Placed& p) { return p.text.mark && !p.text.from_actual; }
+
+// For each glyph of the line, the letter a diacritic sits on, or kNoGlyph
+// (for every glyph that is not a diacritic, and for those without a letter).
+// `order` is the line in visual order; `dropped` marks glyphs to ignore.
+std::vector<std::size_t> mark_hosts(std::span<const Placed> glyphs, std::span<const std::size_t> order,
+                                    const std::vector<bool>& dropped, bool rtl);
+
+// For each glyph of the line, whether a word break comes before it in
+// visual order (only ink glyphs ever get one).
+std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const std::size_t> order,
+                              const std::vector<bool>& dropped, const PageHabits& habits);
+
+// The letters on either side reach across the gap between them: it lies
+// inside a joined word (a stretched kashida drawn as a rule, say). `left`
+// and `right` are in visual order, which for joined letters is right to
+// left.
+inline bool bridged(const Placed& left, const Placed& right) {
+    return left.text.joins_previous || right.text.joins_next;
+}
+
+// Glyphs painted more than once at (nearly) one place, as shadows and fake
+// bold do: every copy after the first is marked in the result.
+std::vector<bool> overprinted(std::span<const Placed> glyphs, std::span<const std::size_t> order);
+
+}  // namespace inkra
