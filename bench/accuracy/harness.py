@@ -197,7 +197,23 @@ def mark_only_lines(lines) -> int:
 # Producer quirks that no extractor can undo, folded on both sides before the
 # folded CER is taken. Each entry: (producer or "*", font or "*", {char: char},
 # why). This is the only place where folds live.
-FOLDS: list[tuple[str, str, dict[str, str], str]] = []
+FOLDS: list[tuple[str, str, dict[str, str], str]] = [
+    # TeX's font mapping (fontspec's default Ligatures=TeX for the Latin
+    # font) turns a typed " into a right double quotation mark: the PDF
+    # paints U+201D and its ToUnicode says so.
+    ("xelatex", "*", {"\u201d": '"', "\u201c": '"'}, "TeX maps \" to a curly quotation mark"),
+    ("lualatex", "*", {"\u201d": '"', "\u201c": '"'}, "TeX maps \" to a curly quotation mark"),
+]
+
+
+# PDFs whose own ToUnicode maps lack the text (notes.md has the evidence):
+# the letters are still in the embedded font program, so they stay scored,
+# but the summary also shows the rest on its own.
+TEXT_LAYER_LACKS = ("weasyprint/", "wkhtmltopdf/amiri/", "wkhtmltopdf/scheherazade/")
+
+
+def text_layer_lacks(key: str) -> bool:
+    return key.startswith(TEXT_LAYER_LACKS)
 
 
 def folds_for(producer: str, font: str) -> dict[str, str]:

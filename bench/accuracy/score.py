@@ -176,8 +176,13 @@ def main(argv=None):
         by_p.setdefault(p, []).append(k)
         by_t.setdefault(t, []).append(k)
     every = {"all": [f"{p}/{f}/{t}" for p, f, t, _ in pdfs]}
+    usable = [k for k in every["all"] if not H.text_layer_lacks(k)]
+    if usable and len(usable) < len(every["all"]):
+        every["all with a usable text layer"] = usable
     out = ["## By producer and font", ""] + table(results, by_pf, "producer / font")
     out += ["", "## By producer", ""] + table(results, by_p, "producer") + table(results, every, "")[2:]
+    out += ["", "(*usable text layer*: all but " + ", ".join(f"`{x}*`" for x in H.TEXT_LAYER_LACKS)
+            + ", whose ToUnicode maps lack the text; see the notes.)"]
     out += ["", "## By text", ""] + table(results, by_t, "text")
     print("\n".join(out))
     if args.show:

@@ -1,0 +1,72 @@
+"""inkra on the accuracy harness: no committed PDF's character error rate
+rises above the ceiling recorded for it.
+
+The ceilings (bench/accuracy/ceilings.json) are inkra's own CER when they
+were recorded plus half a percentage point; after an improvement, record
+them again with `make accuracy-ceilings` so that the gain is kept.
+"""
+import json
+import sys
+from pathlib import Path
+
+import pytest
+
+import inkra
+from conftest import ROOT
+
+ACCURACY = ROOT / "bench" / "accuracy"
+sys.path.insert(0, str(ACCURACY))
+import harness as H  # noqa: E402
+
+CEILINGS = json.loads((ACCURACY / "ceilings.json").read_text())
+PDFS = list(H.committed_pdfs())
+PRODUCERS = sorted({p for p, _, _, _ in PDFS})
+
+
+def page_text(path: Path) -> str:
+    return "\n\n".join(p.text for p in inkra.Document(str(path)))
+
+
+def test_every_committed_pdf_has_a_ceiling_and_every_ceiling_a_pdf():
+    keys = {f"{p}/{f}/{t}" for p, f, t, _ in PDFS}
+    assert keys, "no harness PDFs committed"
+    assert sorted(keys - CEILINGS.keys()) == [], "PDFs without a ceiling: run make accuracy-ceilings"
+    assert sorted(CEILINGS.keys() - keys) == [], "ceilings of PDFs that are gone: run make accuracy-ceilings"
+
+
+# One test per producer keeps the run short and still names where it broke.
+@pytest.mark.parametrize("producer", PRODUCERS)
+def test_cer_stays_under_its_ceiling(producer):
+    risen = []
+    for p, f, t, path in PDFS:
+        if p != producer:
+            continue
+        key = f"{p}/{f}/{t}"
+        got = H.score(page_text(path), [], H.truth_of(t), H.folds_for(p, f))["cer_folded"]
+        if got > CEILINGS[key]:
+            risen.append(f"{key}: CER {got:.4f} > ceiling {CEILINGS[key]:.4f}")
+    assert risen == []
+
+
+@pytest.mark.parametrize(
+    "out, truth, cer",
+    [
+        # tatweel, format characters and white space do not count
+        ("كتـــاب\u200f  جديد", "كتاب جديد", 0.0),
+        # presentation forms are the letters they show
+        ("\ufefb \ufe8d", "لا ا", 0.0),
+        # one letter wrong out of four
+        ("كتاب", "كتان", 0.25),
+        # a lost mark is an error
+        ("كتب", "كَتب", 0.25),
+    ],
+)
+def test_scoring_normalises_both_sides(out, truth, cer):
+    assert H.score(out, [], truth)["cer"] == pytest.approx(cer)
+
+
+def test_mark_only_lines_and_mark_recall():
+    s = H.score("كتب\nَ ُ", ["كتب", "َ ُ"], "كَتَبُ")
+    assert s["mark_lines"] == 1
+    assert s["marks"] == 3
+    assert s["mark_recall"] < 1
