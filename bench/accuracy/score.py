@@ -140,8 +140,11 @@ def table(results: dict, groups: dict[str, list[str]], first_col: str) -> list[s
 def versions() -> dict:
     v = {}
     try:
-        v["inkra commit"] = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
-                                           capture_output=True, text=True).stdout.strip()
+        git = ["git", "-C", str(ROOT)]
+        head = subprocess.run(git + ["rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
+        code = subprocess.run(git + ["log", "-1", "--format=%h", "--", "core", "python", "CMakeLists.txt"],
+                              capture_output=True, text=True).stdout.strip()
+        v["inkra commit"] = f"{head} (last change to core/ or python/: {code})"
     except OSError:
         pass
     r = subprocess.run(["pdftotext", "-v"], capture_output=True, text=True)
@@ -221,8 +224,14 @@ def write_report(results, tables, pdfs):
         lines.append(f"- {k}: {val}")
     lines += [""] + tables
     ink, ptt = results["inkra"], results.get("pdftotext", {})
-    worst = sorted(ink, key=lambda k: -ink[k]["cer_folded"])[:40]
-    lines += ["", "## The 40 worst PDFs for inkra", "",
+    usable = sorted((k for k in ink if not H.text_layer_lacks(k)), key=lambda k: -ink[k]["cer_folded"])
+    worst = usable[:40]
+    producers = sorted({k.split("/")[0] for k in ink})
+    for p in producers:  # and each producer's three worst, whatever its text layer
+        worst += [k for k in sorted(ink, key=lambda k: -ink[k]["cer_folded"]) if k.startswith(p + "/")][:3]
+    worst = list(dict.fromkeys(worst))
+    lines += ["", "## The worst PDFs for inkra", "",
+              "The 40 worst with a usable text layer, then each producer's three worst.", "",
               "| PDF | inkra CER % | WER % | words | mark lines | mark recall % | table cells % | pdftotext CER % |",
               "|---|---|---|---|---|---|---|---|"]
     for k in worst:
