@@ -48,6 +48,22 @@ def test_cer_stays_under_its_ceiling(producer):
     assert risen == []
 
 
+def test_truth_files_are_their_texts():
+    # A text edited without regenerating would be scored against the old truth.
+    for text in H.all_texts().values():
+        assert H.truth_of(text.id) == text.truth(), text.id
+        tables = H.TRUTH / f"{text.id}.tables.json"
+        assert (json.loads(tables.read_text()) if tables.exists() else []) == text.tables(), text.id
+
+
+def test_a_table_reads_row_by_row_in_logical_order(tmp_path):
+    src = tmp_path / "t.txt"
+    src.write_text("@dir: rtl\n@layout: table-ruled\n# عنوان\n| أ | ب |\n| ١ | ٢ |\n\nسطر أول\nوتتمته\n", encoding="utf-8")
+    text = H.parse_text(src)
+    assert text.truth() == "عنوان\nأ ب\n١ ٢\nسطر أول وتتمته\n"
+    assert text.tables() == [[["أ", "ب"], ["١", "٢"]]]
+
+
 @pytest.mark.parametrize(
     "out, truth, cer",
     [
