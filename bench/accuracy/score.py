@@ -3,7 +3,8 @@
     python3 bench/accuracy/score.py                 # prints the producer x font table
     python3 bench/accuracy/score.py --report        # also writes REPORT.md and results.json
     python3 bench/accuracy/score.py --record-ceilings   # after an improvement: new ceilings.json
-    python3 bench/accuracy/score.py --only xelatex/amiri --show   # one slice, with the texts
+    python3 bench/accuracy/score.py --only xelatex/amiri --show   # one slice, PDF by PDF
+    python3 bench/accuracy/score.py --compare OLD.json   # what changed since an earlier results.json
 
 inkra's text is each page's `page.text`, whatever its verdict (the verdicts
 are counted separately): this measures the extraction, not the decision to
@@ -160,6 +161,7 @@ def main(argv=None):
     ap.add_argument("--only", help="producer, producer/font or producer/font/text prefix")
     ap.add_argument("--show", action="store_true", help="print each PDF's scores")
     ap.add_argument("--json", type=Path, help="write the results here (default with --report: results.json)")
+    ap.add_argument("--compare", type=Path, help="an earlier results.json: list the PDFs whose inkra CER changed")
     args = ap.parse_args(argv)
 
     texts = H.all_texts()
@@ -194,6 +196,9 @@ def main(argv=None):
             print(f"{k}: inkra CER {pct(r['cer_folded'])} WER {pct(r['wer'])} words {r['word_ratio']:.2f} "
                   f"mark lines {r['mark_lines']} | pdftotext CER {pct(q.get('cer_folded'))}")
 
+    if args.compare:
+        old = json.loads(args.compare.read_text())["results"]["inkra"]
+        compare({k: v for k, v in old.items() if k.startswith(args.only or "")}, results["inkra"])
     if args.report or args.json:
         (args.json or RESULTS).write_text(json.dumps({"versions": versions(), "results": results}, indent=1,
                                                       ensure_ascii=False, sort_keys=True) + "\n")
@@ -205,6 +210,20 @@ def main(argv=None):
             ceilings[k] = round(r["cer_folded"] + MARGIN, 4)
         CEILINGS.write_text(json.dumps(dict(sorted(ceilings.items())), indent=1) + "\n")
         print(f"recorded {len(results['inkra'])} ceilings in {CEILINGS.relative_to(ROOT)}")
+
+
+def compare(old: dict, new: dict, step: float = 0.001):
+    """Prints the PDFs whose inkra CER moved by more than `step`, the worse
+    ones first."""
+    moved = [(new[k]["cer_folded"] - old[k]["cer_folded"], k) for k in new.keys() & old.keys()
+             if abs(new[k]["cer_folded"] - old[k]["cer_folded"]) > step]
+    worse = sorted((d, k) for d, k in moved if d > 0)[::-1]
+    better = sorted((d, k) for d, k in moved if d < 0)
+    print(f"\ncompared with the earlier results: {len(worse)} worse, {len(better)} better, "
+          f"{len(new.keys() & old.keys()) - len(moved)} unchanged, {len(new.keys() - old.keys())} new, "
+          f"{len(old.keys() - new.keys())} gone")
+    for d, k in worse + better:
+        print(f"  {k}: CER {pct(old[k]['cer_folded'])} -> {pct(new[k]['cer_folded'])} ({100 * d:+.1f})")
 
 
 def write_report(results, tables, pdfs):
