@@ -37,6 +37,8 @@ SRC = ROOT / "build" / "accuracy-src"
 WORKERS = 2
 
 PRODUCERS = ["libreoffice", "chromium", "weasyprint", "wkhtmltopdf", "pango", "xelatex", "lualatex", "reportlab"]
+# Producers that paint only the texts that name them, in their own fonts.
+SPECIAL = {"pdflatex": ["cm"]}
 
 # Producers that draw glyphs from the font's presentation-form characters
 # cannot use a font that has none.
@@ -54,6 +56,8 @@ def cmap(font: H.Font) -> set[int]:
 
 def missing(producer: str, font: H.Font, text: H.Text) -> str:
     """The Arabic-script characters of the text that the font cannot show."""
+    if not font.file:
+        return ""
     chars = text.chars()
     if producer in PRESENTATION_FORMS_ONLY:
         chars = set(Visual.reshape(text.truth()))
@@ -77,6 +81,7 @@ p { margin: 0 0 8pt 0; }
 table { border-collapse: collapse; width: 100%%; margin-top: 6pt; }
 th, td { padding: 4pt 8pt; text-align: start; font-weight: normal; }
 table.ruled th, table.ruled td { border: 1px solid #000; }
+.shadow h1 { text-shadow: 1.5pt 1.5pt 0 #999; }
 """
 
 
@@ -106,7 +111,7 @@ def html_doc(text: H.Text, font: H.Font) -> str:
     body.append(inner)
     return (f'<!DOCTYPE html>\n<html lang="{text.lang}" dir="{text.dir}"><head><meta charset="utf-8">'
             f"<title>{text.id}</title><style>{CSS % {'family': family}}</style></head>"
-            f'<body class="{text.layout}">\n' + "\n".join(body) + "\n</body></html>\n")
+            f'<body class="{text.layout} {text.effect}">\n' + "\n".join(body) + "\n</body></html>\n")
 
 
 def run(cmd, **kw):
@@ -205,7 +210,7 @@ FODT = """<?xml version="1.0" encoding="UTF-8"?>
  </style:style>
  <style:style style:name="H1" style:family="paragraph" style:parent-style-name="Standard">
   <style:paragraph-properties fo:margin-top="0.2cm" fo:margin-bottom="0.3cm"/>
-  <style:text-properties fo:font-size="20pt" style:font-size-complex="20pt" fo:font-weight="bold" style:font-weight-complex="bold"/>
+  <style:text-properties fo:font-size="20pt" style:font-size-complex="20pt" fo:font-weight="bold" style:font-weight-complex="bold"%(h1shadow)s/>
  </style:style>
  <style:style style:name="H2" style:family="paragraph" style:parent-style-name="Standard">
   <style:paragraph-properties fo:margin-top="0.3cm" fo:margin-bottom="0.2cm"/>
@@ -266,7 +271,7 @@ def fodt(text: H.Text, font: H.Font) -> str:
     if cols:
         out.append('<text:section text:style-name="Sect" text:name="Columns">' + "\n".join(cols) + "</text:section>")
     lang, country = LO_LANG[text.lang]
-    return FODT % {"family": font.family, "latin": H.LATIN_FONT.family, "wm": "rl-tb" if text.rtl else "lr-tb",
+    return FODT % {"h1shadow": ' fo:text-shadow="1.5pt 1.5pt"' if text.effect == "shadow" else "", "family": font.family, "latin": H.LATIN_FONT.family, "wm": "rl-tb" if text.rtl else "lr-tb",
                    "lang": lang, "country": country, "body": "\n".join(out)}
 
 
@@ -447,6 +452,26 @@ def latex(engine: str, source):
     return one
 
 
+def pdflatex_source(text: H.Text, font: H.Font) -> str:
+    """pdfLaTeX as many older documents were made: T1 text in Computer
+    Modern without scalable fonts (so METAFONT bitmaps in Type3 fonts), and
+    Arabic through ArabTeX, whose fonts carry no usable text at all."""
+    pre = TEX_COMMON + "\\usepackage[T1]{fontenc}\n"
+    if text.rtl:
+        pre += "\\usepackage{arabtex}\n\\usepackage{utf8}\n"
+        body = "\\setcode{utf8}\n" + "\n".join(
+            "\\begin{arabtext}\n" + b.text + "\n\\end{arabtext}\n" for b in text.blocks if b.kind == "p")
+        return pre + TEX_TAIL % body
+    return pre + TEX_TAIL % tex_body(text, tex_escape)
+
+
+def pdflatex(jobs):
+    # Without cm-super, T1 text falls back to bitmap fonts; keep it so.
+    if subprocess.run(["kpsewhich", "sfrm1000.pfb"], capture_output=True, text=True).stdout.strip():
+        raise RuntimeError("cm-super is installed: pdfLaTeX's T1 text would no longer be in Type3 bitmap fonts")
+    parallel(latex("pdflatex", pdflatex_source), jobs)
+
+
 def xelatex(jobs):
     parallel(latex("xelatex", xelatex_source), jobs)
 
@@ -500,6 +525,11 @@ def pango(jobs):
         for b in text.blocks:
             if b.kind == "h":
                 lay = layout(cr, b.text, width, sizes[b.level], text)
+                if text.effect == "shadow":  # the same glyphs again, offset and grey, underneath
+                    cr.set_source_rgb(0.6, 0.6, 0.6)
+                    cr.move_to(MARGIN + 1.5, y + 1.5)
+                    PangoCairo.show_layout(cr, lay)
+                    cr.set_source_rgb(0, 0, 0)
                 cr.move_to(MARGIN, y)
                 PangoCairo.show_layout(cr, lay)
                 y += lay.get_extents()[1].height / S + 8
@@ -650,6 +680,10 @@ def reportlab(jobs):
             if b.kind == "h":
                 size = sizes[b.level]
                 y -= size * 1.3
+                if text.effect == "shadow":
+                    c.setFillGray(0.6)
+                    place(visual(b.text), MARGIN + 1.5, width, size, y - 1.5)
+                    c.setFillGray(0)
                 place(visual(b.text), MARGIN, width, size, y)
                 y -= 6
             elif b.kind == "p":
@@ -698,7 +732,7 @@ def reportlab(jobs):
 
 # --------------------------------------------------------------------------
 
-RUNNERS = {"libreoffice": libreoffice, "chromium": chromium, "weasyprint": weasyprint, "wkhtmltopdf": wkhtmltopdf,
+RUNNERS = {"pdflatex": pdflatex, "libreoffice": libreoffice, "chromium": chromium, "weasyprint": weasyprint, "wkhtmltopdf": wkhtmltopdf,
            "pango": pango, "xelatex": xelatex, "lualatex": lualatex, "reportlab": reportlab}
 
 
@@ -721,7 +755,7 @@ def tool_versions() -> dict:
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("-p", "--producer", action="append", choices=PRODUCERS)
+    ap.add_argument("-p", "--producer", action="append", choices=PRODUCERS + list(SPECIAL))
     ap.add_argument("-f", "--font", action="append", choices=list(H.FONTS))
     ap.add_argument("-t", "--text", action="append")
     args = ap.parse_args(argv)
@@ -730,13 +764,17 @@ def main(argv=None):
     (HERE / "versions.json").write_text(json.dumps(tool_versions(), indent=1) + "\n")
     skipped_file = HERE / "skipped.json"
     skipped = json.loads(skipped_file.read_text()) if skipped_file.exists() else {}
-    for producer in args.producer or PRODUCERS:
+    for producer in args.producer or PRODUCERS + list(SPECIAL):
         jobs = []
-        for fid in args.font or list(H.FONTS):
+        for fid in args.font or SPECIAL.get(producer, [f for f in H.FONTS if f != "cm"]):
+            if fid not in SPECIAL.get(producer, [f for f in H.FONTS if f != "cm"]):
+                continue
             font = H.FONTS[fid]
             for tid in args.text or list(texts):
                 text = texts[tid]
-                if text.fonts and fid not in text.fonts:
+                if text.fonts and fid not in text.fonts and producer not in SPECIAL:
+                    continue
+                if (text.producers or PRODUCERS) and producer not in (text.producers or PRODUCERS):
                     continue
                 out = H.pdf_path(producer, fid, tid)
                 key = f"{producer}/{fid}/{tid}"

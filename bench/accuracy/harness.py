@@ -13,9 +13,10 @@ blank lines:
                         layouts (each source line is a paragraph of its own)
 
 Keys: lang (ar, fa, ur, ckb, en), dir (rtl, ltr), layout (flow, justify,
-kashida, columns, breaks, lines, table-ruled, table-borderless), and fonts
+kashida, columns, breaks, lines, table-ruled, table-borderless), fonts
 (the font ids to paint it in, when not every font: the fixtures of single
-lines and paragraphs need producers more than fonts).
+lines and paragraphs need producers more than fonts), producers (when not
+the usual eight) and effect (shadow: the heading drawn twice, as a shadow).
 
 The truth is the text in the order a reader reads it: blocks in order, a
 table row by row with its cells in logical order (the first cell of a
@@ -59,6 +60,8 @@ class Text:
     layout: str
     blocks: list[Block]
     fonts: list[str] | None = None  # the fonts it is painted in, when not all
+    producers: list[str] | None = None  # the producers that paint it, when not the usual ones
+    effect: str = ""  # "shadow": the heading is drawn twice, offset, as a shadow
 
     @property
     def rtl(self) -> bool:
@@ -124,7 +127,9 @@ def parse_text(path: Path) -> Text:
             para.append(line.strip())
     flush()
     fonts = meta["fonts"].split() if "fonts" in meta else None
-    return Text(path.stem, meta.get("lang", "ar"), meta.get("dir", "rtl"), layout, blocks, fonts)
+    producers = meta["producers"].split() if "producers" in meta else None
+    return Text(path.stem, meta.get("lang", "ar"), meta.get("dir", "rtl"), layout, blocks, fonts, producers,
+                meta.get("effect", ""))
 
 
 def all_texts() -> dict[str, Text]:
@@ -154,6 +159,8 @@ FONTS = {
         Font("dejavu", "DejaVu Sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts-dejavu-core"),
         Font("kacst", "KacstBook", "/usr/share/fonts/truetype/kacst/KacstBook.ttf", "fonts-kacst"),
         Font("scheherazade", "Scheherazade", "/usr/share/fonts/truetype/scheherazade/Scheherazade-Regular.ttf", "fonts-sil-scheherazade"),
+        # pdfLaTeX's own: Computer Modern as METAFONT bitmaps, ArabTeX's naskh
+        Font("cm", "Computer Modern", "", "texlive-latex-base"),
     ]
 }
 
@@ -209,7 +216,7 @@ FOLDS: list[tuple[str, str, dict[str, str], str]] = [
 # PDFs whose own ToUnicode maps lack the text (notes.md has the evidence):
 # the letters are still in the embedded font program, so they stay scored,
 # but the summary also shows the rest on its own.
-TEXT_LAYER_LACKS = ("weasyprint/", "wkhtmltopdf/amiri/", "wkhtmltopdf/scheherazade/")
+TEXT_LAYER_LACKS = ("weasyprint/", "wkhtmltopdf/amiri/", "wkhtmltopdf/scheherazade/", "pdflatex/cm/arabtex_ar")
 
 
 def text_layer_lacks(key: str) -> bool:

@@ -10,6 +10,7 @@ debs=(
   chromium libreoffice-writer weasyprint wkhtmltopdf pango1.0-tools
   python3-gi python3-gi-cairo gir1.2-pango-1.0 python3-cairo python3-venv python3-fonttools
   texlive-xetex texlive-luatex texlive-lang-arabic texlive-latex-recommended texlive-latex-extra
+  # no cm-super: pdfLaTeX's T1 text must stay in Type3 bitmap fonts
   poppler-utils
   fonts-hosny-amiri fonts-noto-core fonts-dejavu-core fonts-kacst fonts-sil-scheherazade
 )
