@@ -517,14 +517,24 @@ def pango(jobs):
     for text, font, out in jobs:
         fam = font.family
         surf = cairo.PDFSurface(str(out), PAGE_W, PAGE_H)
+        # A fixed date, so that painting again changes only what changed.
+        surf.set_metadata(cairo.PDFMetadata.CREATE_DATE, "2024-01-01T00:00:00Z")
         cr = cairo.Context(surf)
         width = PAGE_W - 2 * MARGIN
         y = MARGIN
         sizes = {1: 20, 2: 16, 3: 14}
         flow_lines = []  # (layout line, height, baseline, width) for the columns layout
+
+        def room(y, h):
+            """Where something h high goes: here, or atop a new page."""
+            if y + h <= PAGE_H - MARGIN:
+                return y
+            cr.show_page()
+            return MARGIN
         for b in text.blocks:
             if b.kind == "h":
                 lay = layout(cr, b.text, width, sizes[b.level], text)
+                y = room(y, lay.get_extents()[1].height / S)
                 if text.effect == "shadow":  # the same glyphs again, offset and grey, underneath
                     cr.set_source_rgb(0.6, 0.6, 0.6)
                     cr.move_to(MARGIN + 1.5, y + 1.5)
@@ -548,6 +558,7 @@ def pango(jobs):
                     continue
                 lay = layout(cr, b.text.replace("\n", "\u2028"), width, size, text, justify=just,
                              last=text.layout == "kashida")
+                y = room(y, lay.get_extents()[1].height / S)
                 cr.move_to(MARGIN, y)
                 PangoCairo.show_layout(cr, lay)
                 y += lay.get_extents()[1].height / S + (0 if text.layout == "kashida" else 4 if text.layout == "lines" else 8)
@@ -557,6 +568,7 @@ def pango(jobs):
                 for r in b.rows:
                     lays = [layout(cr, c, cw - 2 * pad, 12, text) for c in r]
                     h = max(lay.get_extents()[1].height / S for lay in lays) + 2 * pad
+                    y = room(y, h)
                     for i, lay in enumerate(lays):
                         x = MARGIN + (width - (i + 1) * cw if text.rtl else i * cw)
                         cr.move_to(x + pad, y + pad)
@@ -676,9 +688,17 @@ def reportlab(jobs):
         y = PAGE_H - MARGIN
         sizes = {1: 20, 2: 16, 3: 14}
         flow = []
+
+        def room(y, h):
+            """Where the next baseline h below y goes: there, or on a new page."""
+            if y - h >= MARGIN:
+                return y
+            c.showPage()
+            return PAGE_H - MARGIN
         for b in text.blocks:
             if b.kind == "h":
                 size = sizes[b.level]
+                y = room(y, size * 1.3)
                 y -= size * 1.3
                 if text.effect == "shadow":
                     c.setFillGray(0.6)
@@ -695,6 +715,7 @@ def reportlab(jobs):
                 for src in b.lines:
                     lines = lines_of(src, width, size)
                     for i, ln in enumerate(lines):
+                        y = room(y, size * 1.5)
                         y -= size * 1.5
                         last = i == len(lines) - 1
                         place(visual(ln), MARGIN, width, size, y,
@@ -705,6 +726,7 @@ def reportlab(jobs):
                 cw, pad, size = width / n, 5, 12
                 for r in b.rows:
                     h = size * 1.6 + 2 * pad
+                    y = room(y, h)
                     for i, cell in enumerate(r):
                         x = MARGIN + (width - (i + 1) * cw if text.rtl else i * cw)
                         place(visual(cell), x + pad, cw - 2 * pad, size, y - h + pad + size * 0.45)
