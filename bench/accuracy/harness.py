@@ -25,6 +25,7 @@ right-to-left table is its rightmost one).
 
 from __future__ import annotations
 
+import fnmatch
 import json
 import re
 import unicodedata
@@ -210,17 +211,21 @@ FOLDS: list[tuple[str, str, dict[str, str], str]] = [
     # paints U+201D and its ToUnicode says so.
     ("xelatex", "*", {"\u201d": '"', "\u201c": '"'}, "TeX maps \" to a curly quotation mark"),
     ("lualatex", "*", {"\u201d": '"', "\u201c": '"'}, "TeX maps \" to a curly quotation mark"),
+    # Noto Naskh Arabic draws the joined forms of Kurdish ae (U+06D5) with
+    # the glyphs of heh, and XeTeX's ToUnicode names them heh.
+    ("xelatex", "notonaskh", {"\u06d5": "\u0647"}, "joined ae shares heh's glyphs in the ToUnicode map"),
 ]
 
 
 # PDFs whose own ToUnicode maps lack the text (notes.md has the evidence):
 # the letters are still in the embedded font program, so they stay scored,
 # but the summary also shows the rest on its own.
-TEXT_LAYER_LACKS = ("weasyprint/", "wkhtmltopdf/amiri/", "wkhtmltopdf/scheherazade/", "pdflatex/cm/arabtex_ar")
+TEXT_LAYER_LACKS = ("weasyprint/*", "wkhtmltopdf/amiri/*", "wkhtmltopdf/scheherazade/*",
+                    "wkhtmltopdf/*/sorani_ckb", "pdflatex/cm/arabtex_ar")
 
 
 def text_layer_lacks(key: str) -> bool:
-    return key.startswith(TEXT_LAYER_LACKS)
+    return any(fnmatch.fnmatchcase(key, pattern) for pattern in TEXT_LAYER_LACKS)
 
 
 def folds_for(producer: str, font: str) -> dict[str, str]:

@@ -186,7 +186,7 @@ def main(argv=None):
         every["all with a usable text layer"] = usable
     out = ["## By producer and font", ""] + table(results, by_pf, "producer / font")
     out += ["", "## By producer", ""] + table(results, by_p, "producer") + table(results, every, "")[2:]
-    out += ["", "(*usable text layer*: all but " + ", ".join(f"`{x}*`" for x in H.TEXT_LAYER_LACKS)
+    out += ["", "(*usable text layer*: all but " + ", ".join(f"`{x}`" for x in H.TEXT_LAYER_LACKS)
             + ", whose ToUnicode maps lack the text; see the notes.)"]
     out += ["", "## By text", ""] + table(results, by_t, "text")
     print("\n".join(out))
