@@ -217,15 +217,14 @@ FOLDS: list[tuple[str, str, dict[str, str], str]] = [
 ]
 
 
-# PDFs whose own ToUnicode maps lack the text (notes.md has the evidence):
-# the letters are still in the embedded font program, so they stay scored,
-# but the summary also shows the rest on its own.
-TEXT_LAYER_LACKS = ("weasyprint/*", "wkhtmltopdf/amiri/*", "wkhtmltopdf/scheherazade/*",
-                    "wkhtmltopdf/*/sorani_ckb", "pdflatex/cm/arabtex_ar")
+# PDFs that a producer spoiled for every reader (notes.md has the evidence):
+# their ToUnicode maps lack the text, or the text runs off the page. They
+# stay scored, but the summary also shows the rest on its own.
+PRODUCER_FAULTS = ("weasyprint/*", "wkhtmltopdf/*", "pdflatex/cm/arabtex_ar")
 
 
-def text_layer_lacks(key: str) -> bool:
-    return any(fnmatch.fnmatchcase(key, pattern) for pattern in TEXT_LAYER_LACKS)
+def producer_fault(key: str) -> bool:
+    return any(fnmatch.fnmatchcase(key, pattern) for pattern in PRODUCER_FAULTS)
 
 
 def folds_for(producer: str, font: str) -> dict[str, str]:

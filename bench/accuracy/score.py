@@ -181,13 +181,13 @@ def main(argv=None):
         by_p.setdefault(p, []).append(k)
         by_t.setdefault(t, []).append(k)
     every = {"all": [f"{p}/{f}/{t}" for p, f, t, _ in pdfs]}
-    usable = [k for k in every["all"] if not H.text_layer_lacks(k)]
+    usable = [k for k in every["all"] if not H.producer_fault(k)]
     if usable and len(usable) < len(every["all"]):
-        every["all with a usable text layer"] = usable
+        every["all but the producer faults"] = usable
     out = ["## By producer and font", ""] + table(results, by_pf, "producer / font")
     out += ["", "## By producer", ""] + table(results, by_p, "producer") + table(results, every, "")[2:]
-    out += ["", "(*usable text layer*: all but " + ", ".join(f"`{x}`" for x in H.TEXT_LAYER_LACKS)
-            + ", whose ToUnicode maps lack the text; see the notes.)"]
+    out += ["", "(*producer faults*: " + ", ".join(f"`{x}`" for x in H.PRODUCER_FAULTS)
+            + ", whose text layers lack the text or whose text runs off the page; see the notes.)"]
     out += ["", "## By text", ""] + table(results, by_t, "text")
     print("\n".join(out))
     if args.show:
@@ -243,14 +243,14 @@ def write_report(results, tables, pdfs):
         lines.append(f"- {k}: {val}")
     lines += [""] + tables
     ink, ptt = results["inkra"], results.get("pdftotext", {})
-    usable = sorted((k for k in ink if not H.text_layer_lacks(k)), key=lambda k: -ink[k]["cer_folded"])
+    usable = sorted((k for k in ink if not H.producer_fault(k)), key=lambda k: -ink[k]["cer_folded"])
     worst = usable[:40]
     producers = sorted({k.split("/")[0] for k in ink})
     for p in producers:  # and each producer's three worst, whatever its text layer
         worst += [k for k in sorted(ink, key=lambda k: -ink[k]["cer_folded"]) if k.startswith(p + "/")][:3]
     worst = list(dict.fromkeys(worst))
     lines += ["", "## The worst PDFs for inkra", "",
-              "The 40 worst with a usable text layer, then each producer's three worst.", "",
+              "The 40 worst but the producer faults, then each producer's three worst.", "",
               "| PDF | inkra CER % | WER % | words | mark lines | mark recall % | table cells % | pdftotext CER % |",
               "|---|---|---|---|---|---|---|---|"]
     for k in worst:
