@@ -5,9 +5,10 @@ The ceilings (bench/accuracy/ceilings.json) are inkra's own CER when they
 were recorded plus half a percentage point; after an improvement, record
 them again with `make accuracy-ceilings` so that the gain is kept.
 """
+import functools
 import json
+import multiprocessing
 import sys
-from pathlib import Path
 
 import pytest
 
@@ -23,8 +24,20 @@ PDFS = list(H.committed_pdfs())
 PRODUCERS = sorted({p for p, _, _, _ in PDFS})
 
 
-def page_text(path: Path) -> str:
-    return "\n\n".join(p.text for p in inkra.Document(str(path)))
+def folded_cer(job) -> float:
+    producer, font, text, path = job
+    out = "\n\n".join(p.text for p in inkra.Document(str(path)))
+    folds = H.folds_for(producer, font)
+    return H.cer(H.fold(H.normalize(out), folds), H.fold(H.normalize(H.truth_of(text)), folds))
+
+
+@functools.lru_cache(maxsize=None)
+def cer_of_every_pdf() -> dict:
+    """inkra's folded CER on every committed PDF, in two forked workers:
+    extraction is most of the time this module takes."""
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        cers = pool.map(folded_cer, PDFS, chunksize=16)
+    return {f"{p}/{f}/{t}": c for (p, f, t, _), c in zip(PDFS, cers)}
 
 
 def test_every_committed_pdf_has_a_ceiling_and_every_ceiling_a_pdf():
@@ -37,14 +50,9 @@ def test_every_committed_pdf_has_a_ceiling_and_every_ceiling_a_pdf():
 # One test per producer keeps the run short and still names where it broke.
 @pytest.mark.parametrize("producer", PRODUCERS)
 def test_cer_stays_under_its_ceiling(producer):
-    risen = []
-    for p, f, t, path in PDFS:
-        if p != producer:
-            continue
-        key = f"{p}/{f}/{t}"
-        got = H.score(page_text(path), [], H.truth_of(t), H.folds_for(p, f))["cer_folded"]
-        if got > CEILINGS[key]:
-            risen.append(f"{key}: CER {got:.4f} > ceiling {CEILINGS[key]:.4f}")
+    risen = [f"{key}: CER {got:.4f} > ceiling {CEILINGS[key]:.4f}"
+             for key, got in cer_of_every_pdf().items()
+             if key.startswith(producer + "/") and got > CEILINGS[key]]
     assert risen == []
 
 
