@@ -370,10 +370,10 @@ def tex_body(text: H.Text, line_markup) -> str:
         else:
             n = len(b.rows[0])
             ruled = text.layout == "table-ruled"
-            colspec = ("|" + "|".join("l" for _ in range(n)) + "|") if ruled else " ".join("l" for _ in range(n))
+            col_format = ("|" + "|".join("l" for _ in range(n)) + "|") if ruled else " ".join("l" for _ in range(n))
             rule = r" \hline" if ruled else ""
             rows = [" & ".join(line_markup(c) for c in r) + r" \\" + rule for r in b.rows]
-            out.append(r"\begin{tabular}{" + colspec + "}" + rule + "\n" + "\n".join(rows) + "\n\\end{tabular}\n")
+            out.append(r"\begin{tabular}{" + col_format + "}" + rule + "\n" + "\n".join(rows) + "\n\\end{tabular}\n")
     if in_cols:
         out.append(r"\end{multicols}")
     return "\n".join(out)
