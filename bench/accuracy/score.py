@@ -4,6 +4,7 @@
     python3 bench/accuracy/score.py --report        # also writes REPORT.md and results.json
     python3 bench/accuracy/score.py --record-ceilings   # after an improvement: new ceilings.json
     python3 bench/accuracy/score.py --only xelatex/amiri --show   # one slice, PDF by PDF
+    python3 bench/accuracy/score.py --only pango/amiri/quranic_ar --text   # and what each tool read
     python3 bench/accuracy/score.py --compare OLD.json   # what changed since an earlier results.json
 
 inkra's text is each page's `page.text`, whatever its verdict (the verdicts
@@ -84,9 +85,16 @@ def score_one(producer, font, text, path, extracted: dict, texts) -> dict:
     return s
 
 
-def run_inkra(pdfs, texts):
+def run_inkra(pdfs, texts, show_text=False):
     inkra = import_inkra()
-    return {f"{p}/{f}/{t}": score_one(p, f, t, path, inkra_extract(inkra, path), texts) for p, f, t, path in pdfs}
+    out = {}
+    for p, f, t, path in pdfs:
+        extracted = inkra_extract(inkra, path)
+        out[f"{p}/{f}/{t}"] = score_one(p, f, t, path, extracted, texts)
+        if show_text:
+            print(f"===== {p}/{f}/{t}\n--- truth\n{H.truth_of(t)}--- inkra\n{extracted['text']}\n"
+                  f"--- pdftotext\n{pdftotext_extract(path)['text']}")
+    return out
 
 
 def run_pdftotext(pdfs, texts):
@@ -160,6 +168,7 @@ def main(argv=None):
     ap.add_argument("--no-pdftotext", action="store_true")
     ap.add_argument("--only", help="producer, producer/font or producer/font/text prefix")
     ap.add_argument("--show", action="store_true", help="print each PDF's scores")
+    ap.add_argument("--text", action="store_true", help="print the truth and each tool's text of each PDF")
     ap.add_argument("--json", type=Path, help="write the results here (default with --report: results.json)")
     ap.add_argument("--compare", type=Path, help="an earlier results.json: list the PDFs whose inkra CER changed")
     args = ap.parse_args(argv)
@@ -168,7 +177,7 @@ def main(argv=None):
     pdfs = [x for x in H.committed_pdfs() if not args.only or f"{x[0]}/{x[1]}/{x[2]}".startswith(args.only)]
     if not pdfs:
         sys.exit("no harness PDFs (make accuracy-pdfs)")
-    results = {"inkra": run_inkra(pdfs, texts)}
+    results = {"inkra": run_inkra(pdfs, texts, args.text)}
     if not args.no_pdftotext:
         results["pdftotext"] = run_pdftotext(pdfs, texts)
 
