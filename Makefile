@@ -3,7 +3,7 @@ PYTHON ?= python3
 BUILD  ?= build/dev
 JOBS   ?= 2
 
-.PHONY: demo test deps build cpp-test py-test bench clean
+.PHONY: demo test deps build cpp-test py-test bench accuracy accuracy-report accuracy-ceilings accuracy-pdfs clean
 
 deps:
 	bash scripts/install-deps
@@ -29,6 +29,28 @@ test: cpp-test py-test
 bench: deps
 	cmake -S . -B build/bench -DINKRA_BENCH=ON -DINKRA_PYTHON=OFF >/dev/null
 	cmake --build build/bench -j$(JOBS)
+
+# The accuracy harness (bench/accuracy/): scores inkra and pdftotext on the
+# committed PDFs and prints the producer x font table. Regenerates nothing.
+ACCURACY = INKRA_BUILD_DIR=$(abspath $(BUILD)) $(PYTHON) bench/accuracy/score.py
+
+accuracy: build
+	@command -v pdftotext >/dev/null || { export DEBIAN_FRONTEND=noninteractive; apt-get install -y -qq poppler-utils >/dev/null; }
+	$(ACCURACY)
+
+# The same, and writes bench/accuracy/REPORT.md and results.json.
+accuracy-report: build
+	@command -v pdftotext >/dev/null || { export DEBIAN_FRONTEND=noninteractive; apt-get install -y -qq poppler-utils >/dev/null; }
+	$(ACCURACY) --report
+
+# Records today's CER of every harness PDF as its ceiling (after an improvement).
+accuracy-ceilings: build
+	$(ACCURACY) --no-pdftotext --record-ceilings
+
+# Paints the harness PDFs again, installing the producers first.
+accuracy-pdfs:
+	bash bench/accuracy/producers/install.sh build/accuracy-venv
+	build/accuracy-venv/bin/python bench/accuracy/generate.py
 
 clean:
 	rm -rf build

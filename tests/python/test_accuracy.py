@@ -1,0 +1,96 @@
+"""inkra on the accuracy harness: no committed PDF's character error rate
+rises above the ceiling recorded for it.
+
+The ceilings (bench/accuracy/ceilings.json) are inkra's own CER when they
+were recorded plus half a percentage point; after an improvement, record
+them again with `make accuracy-ceilings` so that the gain is kept.
+"""
+import functools
+import json
+import multiprocessing
+import sys
+
+import pytest
+
+import inkra
+from conftest import ROOT
+
+ACCURACY = ROOT / "bench" / "accuracy"
+sys.path.insert(0, str(ACCURACY))
+import harness as H  # noqa: E402
+
+CEILINGS = json.loads((ACCURACY / "ceilings.json").read_text())
+PDFS = list(H.committed_pdfs())
+PRODUCERS = sorted({p for p, _, _, _ in PDFS})
+
+
+def folded_cer(job) -> float:
+    producer, font, text, path = job
+    out = "\n\n".join(p.text for p in inkra.Document(str(path)))
+    folds = H.folds_for(producer, font)
+    return H.cer(H.fold(H.normalize(out), folds), H.fold(H.normalize(H.truth_of(text)), folds))
+
+
+@functools.lru_cache(maxsize=None)
+def cer_of_every_pdf() -> dict:
+    """inkra's folded CER on every committed PDF, in two forked workers:
+    extraction is most of the time this module takes."""
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        cers = pool.map(folded_cer, PDFS, chunksize=16)
+    return {f"{p}/{f}/{t}": c for (p, f, t, _), c in zip(PDFS, cers)}
+
+
+def test_every_committed_pdf_has_a_ceiling_and_every_ceiling_a_pdf():
+    keys = {f"{p}/{f}/{t}" for p, f, t, _ in PDFS}
+    assert keys, "no harness PDFs committed"
+    assert sorted(keys - CEILINGS.keys()) == [], "PDFs without a ceiling: run make accuracy-ceilings"
+    assert sorted(CEILINGS.keys() - keys) == [], "ceilings of PDFs that are gone: run make accuracy-ceilings"
+
+
+# One test per producer keeps the run short and still names where it broke.
+@pytest.mark.parametrize("producer", PRODUCERS)
+def test_cer_stays_under_its_ceiling(producer):
+    risen = [f"{key}: CER {got:.4f} > ceiling {CEILINGS[key]:.4f}"
+             for key, got in cer_of_every_pdf().items()
+             if key.startswith(producer + "/") and got > CEILINGS[key]]
+    assert risen == []
+
+
+def test_truth_files_are_their_texts():
+    # A text edited without regenerating would be scored against the old truth.
+    for text in H.all_texts().values():
+        assert H.truth_of(text.id) == text.truth(), text.id
+        tables = H.TRUTH / f"{text.id}.tables.json"
+        assert (json.loads(tables.read_text()) if tables.exists() else []) == text.tables(), text.id
+
+
+def test_a_table_reads_row_by_row_in_logical_order(tmp_path):
+    src = tmp_path / "t.txt"
+    src.write_text("@dir: rtl\n@layout: table-ruled\n# عنوان\n| أ | ب |\n| ١ | ٢ |\n\nسطر أول\nوتتمته\n", encoding="utf-8")
+    text = H.parse_text(src)
+    assert text.truth() == "عنوان\nأ ب\n١ ٢\nسطر أول وتتمته\n"
+    assert text.tables() == [[["أ", "ب"], ["١", "٢"]]]
+
+
+@pytest.mark.parametrize(
+    "out, truth, cer",
+    [
+        # tatweel, format characters and white space do not count
+        ("كتـــاب\u200f  جديد", "كتاب جديد", 0.0),
+        # presentation forms are the letters they show
+        ("\ufefb \ufe8d", "لا ا", 0.0),
+        # one letter wrong out of four
+        ("كتاب", "كتان", 0.25),
+        # a lost mark is an error
+        ("كتب", "كَتب", 0.25),
+    ],
+)
+def test_scoring_normalises_both_sides(out, truth, cer):
+    assert H.score(out, [], truth)["cer"] == pytest.approx(cer)
+
+
+def test_mark_only_lines_and_mark_recall():
+    s = H.score("كتب\nَ ُ", ["كتب", "َ ُ"], "كَتَبُ")
+    assert s["mark_lines"] == 1
+    assert s["marks"] == 3
+    assert s["mark_recall"] < 1
