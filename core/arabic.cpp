@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 #include <unicode/uchar.h>
 
@@ -26,6 +27,10 @@ bool is_rtl_char(char32_t c) {
 }
 
 bool is_combining_mark(char32_t c) {
+    // The Quranic block holds a few spacing characters among its marks: the
+    // end of ayah, the rub el hizb, the small waw and yeh (letters of their
+    // own) and the place of sajdah.
+    if (c == 0x06DD || c == 0x06DE || c == 0x06E5 || c == 0x06E6 || c == 0x06E9) return false;
     return (c >= 0x0300 && c <= 0x036F) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 ||
            (c >= 0x06D6 && c <= 0x06ED) || (c >= 0x08D3 && c <= 0x08FF) || (c >= 0xFE70 && c <= 0xFE7F);
 }
@@ -38,7 +43,7 @@ bool contains_rtl(std::string_view utf8) {
 
 // ---- records ----
 
-Placed::Placed(Glyph g) : glyph(std::move(g)) {
+Placed::Placed(Glyph g) : glyph(std::move(g)), extent(std::fabs(glyph.advance)) {
     switch (glyph.rotation) {
     case 1: run_x = glyph.y; run_y = glyph.x; break;
     case 2: run_x = -glyph.x; run_y = glyph.y; break;
@@ -120,6 +125,35 @@ void read_text(Placed& p, const FontMap& fonts) {
         t.joins_next = last == U_DT_INITIAL || last == U_DT_MEDIAL || cps.back() == 0x0640;
     }
     count_strong(t);
+}
+
+namespace {
+
+// A glyph is narrowed to the next one's start only when that start lies at
+// least this share into its advance: a space painted right at a letter's
+// origin overprints it rather than moving the pen.
+constexpr double kNarrowedAtLeast = 0.3;
+// ... and the next glyph stands on the same baseline, within this share of
+// the size.
+constexpr double kSameBaseline = 0.1;
+
+}  // namespace
+
+void settle_extents(std::span<Placed> glyphs) {
+    // The next glyph that moves the pen tells where it stood; marks painted
+    // in between sit where their anchors put them.
+    std::size_t next_mover = glyphs.size();
+    for (std::size_t i = glyphs.size(); i-- > 0;) {
+        Placed& g = glyphs[i];
+        const std::size_t after = next_mover;
+        if (has_advance(g.glyph)) next_mover = i;
+        if (after == glyphs.size() || !has_advance(g.glyph)) continue;
+        const Placed& next = glyphs[after];
+        if (next.glyph.rotation != g.glyph.rotation) continue;
+        if (!(std::fabs(next.run_y - g.run_y) <= kSameBaseline * g.glyph.size)) continue;
+        const double step = next.run_x - g.run_x;
+        if (step >= kNarrowedAtLeast * g.extent && step < g.extent) g.extent = step;
+    }
 }
 
 // ---- building ----
@@ -336,17 +370,24 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
     std::vector<std::size_t> piece_of(glyphs.size(), kNoGlyph);
     std::vector<std::size_t> marks;  // glyphs waiting for their letter's piece
     std::optional<Composite> pending;
+    // A letter whose text went elsewhere still parts words: its break
+    // passes to the next piece.
+    bool carried_break = false;
+    auto has_piece = [&](std::size_t j) { return !dropped[j] && !glyphs[j].text.textless; };
     for (std::size_t i : order) {
         if (dropped[i]) continue;
         const Placed& p = glyphs[i];
         const GlyphText& t = p.text;
-        if (t.textless) continue;
+        if (t.textless) {
+            carried_break = carried_break || (breaks[i] && !t.from_actual);
+            continue;
+        }
         if (!t.resolved) ++w.unresolved;
-        if (is_mark(p) && hosts[i] != kNoGlyph) {
+        if (is_mark(p) && hosts[i] != kNoGlyph && has_piece(hosts[i])) {
             marks.push_back(i);
             continue;
         }
-        if (breaks[i]) {
+        if (breaks[i] || std::exchange(carried_break, false)) {
             const bool after_space = !w.pieces.empty() && w.pieces.back().kind == Piece::Kind::Decoded &&
                                      w.pieces.back().text == " ";
             if (!after_space) w.pieces.push_back({Piece::Kind::Decoded, " "});
@@ -378,7 +419,6 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
     for (std::size_t m : marks) {
         const std::size_t at = piece_of[hosts[m]];
         if (at != kNoGlyph) w.pieces[at].text += glyphs[m].text.text;
-        else w.pieces.push_back({Piece::Kind::Decoded, glyphs[m].text.text});
     }
     return w;
 }
@@ -401,6 +441,10 @@ std::pair<int, int> outer_strong(std::span<const Placed> glyphs, std::span<const
 
 }  // namespace
 
+PageHabits page_habits(std::span<const Placed> glyphs) {
+    return {spaces_painted(glyphs), mark_habit(glyphs)};
+}
+
 std::optional<LineDraft> draft_line(std::span<const Placed> input, const FontMap& fonts, const PageHabits& habits) {
     if (input.empty()) return std::nullopt;
     std::vector<Placed> local;
@@ -417,10 +461,10 @@ std::optional<LineDraft> draft_line(std::span<const Placed> input, const FontMap
                      [&](std::size_t a, std::size_t b) { return total_less(glyphs[a].run_x, glyphs[b].run_x); });
 
     const std::vector<bool> dropped = overprinted(glyphs, order);
-    const std::vector<std::size_t> hosts = mark_hosts(glyphs, order, dropped, leans_right_to_left(glyphs));
+    const std::vector<std::size_t> hosts =
+        mark_hosts(glyphs, order, dropped, leans_right_to_left(glyphs), habits.marks);
     const std::vector<bool> breaks = word_breaks(glyphs, order, dropped, habits);
     Walk walk = walk_line(glyphs, order, dropped, hosts, breaks);
-
     LineDraft d;
     d.pieces = std::move(walk.pieces);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {

@@ -52,6 +52,9 @@ struct Placed {
     bool anchored = false;
     // Position in the page's painting order, counted from 1; 0 when unknown.
     std::size_t painted = 0;
+    // How far the glyph moves the pen along its direction: its advance,
+    // unless the producer painted the next glyph sooner (`settle_extents`).
+    double extent = 0;
     GlyphText text;
 
     explicit Placed(Glyph g);  // derives run_x and run_y from the quadrant
@@ -94,12 +97,17 @@ struct LineDraft {
     int leftmost = 0, rightmost = 0;
 };
 
+// Which of its painting neighbours a diacritic's letter is: producers paint
+// a letter, then its marks, or the marks, then their letter.
+enum class MarkHabit : std::uint8_t { Unknown, LetterFirst, MarksFirst };
+
 // What the whole page says about how its producer set text, which one line
 // may be too short to show.
 struct PageHabits {
     // Word spaces are painted as space glyphs; absent when the page does
     // not say either way.
     std::optional<bool> paints_spaces;
+    MarkHabit marks = MarkHabit::Unknown;
 };
 
 // ---- character classes shared by the reconstruction stages ----
@@ -118,6 +126,10 @@ inline bool has_advance(const Glyph& g) { return std::abs(g.advance) >= 0.05 * g
 bool is_mark_glyph(std::string_view text);
 // Fills `p.text` from its /ActualText or its font, unless already read.
 void read_text(Placed& p, const FontMap& fonts);
+// Glyphs in painting order: where a producer paints left to right and the
+// next glyph starts well inside a glyph's advance, that glyph moved the pen
+// only so far (shaping narrowed it below its width in the font).
+void settle_extents(std::span<Placed> glyphs);
 
 // ---- grouping ----
 // Lines top first; a line keeps the grouping sort (run_y descending, then

@@ -62,7 +62,7 @@ struct LineExtent {
 void extend(LineExtent& e, const Placed& p) {
     const double s = p.glyph.size;
     e.lo = std::fmin(e.lo, p.run_x);
-    e.hi = std::fmax(e.hi, p.run_x + std::fabs(p.glyph.advance));
+    e.hi = std::fmax(e.hi, p.run_x + p.extent);
     e.bottom = std::fmin(e.bottom, p.run_y - kBelowBaseline * s);
     e.top = std::fmax(e.top, p.run_y + kAboveBaseline * s);
     e.size = std::fmax(e.size, s);
@@ -73,7 +73,7 @@ void extend(LineExtent& e, const Placed& p) {
 bool over_a_letter(const Line& line, double x, double size) {
     for (const Placed& p : line) {
         const double beside = kMarkBeside * std::max(size, p.glyph.size);
-        if (x >= p.run_x - beside && x <= p.run_x + std::fabs(p.glyph.advance) + beside) return true;
+        if (x >= p.run_x - beside && x <= p.run_x + p.extent + beside) return true;
     }
     return false;
 }

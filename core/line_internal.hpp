@@ -22,8 +22,16 @@ inline bool is_mark(const Placed& p) { return p.text.mark && !p.text.from_actual
 // For each glyph of the line, the letter a diacritic sits on, or kNoGlyph
 // (for every glyph that is not a diacritic, and for those without a letter).
 // `order` is the line in visual order; `dropped` marks glyphs to ignore.
+// `rtl` is the line's lean; `habit` the page's, when known.
 std::vector<std::size_t> mark_hosts(std::span<const Placed> glyphs, std::span<const std::size_t> order,
-                                    const std::vector<bool>& dropped, bool rtl);
+                                    const std::vector<bool>& dropped, bool rtl, MarkHabit habit);
+
+// The mark habit of glyphs in painting order, when they show one.
+MarkHabit mark_habit(std::span<const Placed> glyphs);
+
+// Whether glyphs in painting order paint their word spaces, when they
+// paint enough spaces to show it.
+std::optional<bool> spaces_painted(std::span<const Placed> glyphs);
 
 // For each glyph of the line, whether a word break comes before it in
 // visual order (only ink glyphs ever get one).

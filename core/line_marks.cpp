@@ -1,13 +1,15 @@
 // Which letter each diacritic of a line sits on.
 //
 // A mark's origin says less than it seems: fonts put a mark's outline to
-// one side of its origin, so on a narrow letter the origin often lies over
-// the neighbouring letter. Its painting position says more: every producer
-// paints a mark right next to its letter, before or after it by a habit of
-// its own that holds for a whole line. So the line's habit is learnt from
-// the marks whose origins sit clearly inside a letter they were painted
-// next to, and then applied to every mark; geometry alone decides where
-// painting cannot (no painting positions, no habit to learn).
+// one side of its origin, so the origin may well lie over a neighbouring
+// letter (a fifth of the size and more with Amiri). Its painting position
+// says more: every producer paints a mark right next to its letter, before
+// it or after it by a habit that holds for the whole page. Which habit is
+// told by the offsets: a mark sits at a steady offset from its own letter,
+// the same for every mark of the page give or take the letter's anchor,
+// while its offset from the other painting neighbour swings with the
+// widths of the letters. Geometry alone decides where painting cannot (no
+// painting positions, no habit to be learnt).
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -21,33 +23,104 @@ namespace {
 // Marks stacked on one letter are painted together: a mark's painting
 // neighbour may lie this many glyphs away, past other marks.
 constexpr std::size_t kStackedMarks = 3;
-// An origin lies clearly inside a letter when it is at least this many
-// sizes from both its edges; letters narrower than twice that never
-// contain one clearly (Amiri's initial hah is 0.03 sizes wide).
-constexpr double kClearlyInside = 0.15;
-// Neither a painting neighbour nor the nearest letter is a mark's letter
-// when it lies further than this many sizes from the mark's origin.
+// A painting neighbour further than this many sizes from the mark's origin,
+// or off its baseline by more, is not its letter.
 constexpr double kMarkReach = 1.0;
-// A habit holds when it explains at least this many times as many marks
-// as the other one.
-constexpr double kHabitMargin = 2.0;
-
-enum class Habit : std::uint8_t { Unknown, Before, After };  // the letter is painted before / after its marks
+// A habit is learnt from at least this many marks, and holds when the
+// spread of the offsets it implies is at most this share of the other's.
+constexpr std::size_t kMarksToLearn = 4;
+constexpr double kSteadier = 0.7;
+// An origin lies clearly inside a letter when it is at least this many
+// sizes from both its edges.
+constexpr double kClearlyInside = 0.15;
+// Letters overlap only where kerning pulls them together, so a point lies
+// within at most a few letters that start before it.
+constexpr std::size_t kOverlappingLetters = 4;
 
 struct Neighbours {
     std::size_t before = kNoGlyph, after = kNoGlyph;  // letters, in painting order
 };
 
-bool is_letter(const Placed& p) { return is_ink(p); }
-
 double distance_to(const Placed& letter, double x) {
-    const double end = letter.run_x + std::fabs(letter.glyph.advance);
+    const double end = letter.run_x + letter.extent;
     return std::max({0.0, letter.run_x - x, x - end});
 }
 
-// Letters overlap only where kerning pulls them together, so a point lies
-// within at most a few letters that start before it.
-constexpr std::size_t kOverlappingLetters = 4;
+bool within_reach(const Placed& letter, const Placed& mark) {
+    const double s = mark.glyph.size;
+    return letter.glyph.rotation == mark.glyph.rotation && distance_to(letter, mark.run_x) <= kMarkReach * s &&
+           std::fabs(letter.run_y - mark.run_y) <= kMarkReach * s;
+}
+
+// The letters painted nearest before and after the mark at `k` of
+// `painted` (glyph indices in painting order), past stacked marks.
+Neighbours neighbours_at(std::span<const Placed> glyphs, std::span<const std::size_t> painted, std::size_t k) {
+    Neighbours n;
+    const Placed& mark = glyphs[painted[k]];
+    auto take = [&](std::size_t j, std::size_t& into) {
+        const Placed& p = glyphs[j];
+        if (is_ink(p)) {
+            if (within_reach(p, mark)) into = j;
+            return true;
+        }
+        return !is_mark(p);
+    };
+    for (std::size_t d = 1; d <= kStackedMarks && d <= k; ++d)
+        if (take(painted[k - d], n.before)) break;
+    for (std::size_t d = 1; d <= kStackedMarks && k + d < painted.size(); ++d)
+        if (take(painted[k + d], n.after)) break;
+    return n;
+}
+
+// How far the offsets of marks from their supposed letters' centres stray
+// from their median, in sizes.
+double spread(std::vector<double> offsets) {
+    auto mid = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
+    std::nth_element(offsets.begin(), mid, offsets.end());
+    const double median = *mid;
+    for (double& o : offsets) o = std::fabs(o - median);
+    std::nth_element(offsets.begin(), mid, offsets.end());
+    return *mid;
+}
+
+// The habit that places the marks at the steadier offsets, from the marks
+// at `marks` (positions into `painted`).
+MarkHabit learn_habit(std::span<const Placed> glyphs, std::span<const std::size_t> painted,
+                      std::span<const std::size_t> marks) {
+    std::vector<double> before, after;
+    for (std::size_t k : marks) {
+        const Neighbours n = neighbours_at(glyphs, painted, k);
+        if (n.before == kNoGlyph || n.after == kNoGlyph) continue;
+        const Placed& m = glyphs[painted[k]];
+        auto offset = [&](std::size_t j) {
+            const Placed& l = glyphs[j];
+            return (m.run_x - (l.run_x + l.extent / 2)) / m.glyph.size;
+        };
+        const double b = offset(n.before), a = offset(n.after);
+        if (std::isnan(b) || std::isnan(a)) continue;
+        before.push_back(b);
+        after.push_back(a);
+    }
+    if (before.size() < kMarksToLearn) return MarkHabit::Unknown;
+    const double sb = spread(std::move(before)), sa = spread(std::move(after));
+    if (sb <= kSteadier * sa) return MarkHabit::LetterFirst;
+    if (sa <= kSteadier * sb) return MarkHabit::MarksFirst;
+    return MarkHabit::Unknown;
+}
+
+// The line's glyphs in painting order, or nothing when the painting
+// positions are unknown or not distinct.
+std::optional<std::vector<std::size_t>> painting_order(std::span<const Placed> glyphs, const std::vector<bool>& dropped) {
+    std::vector<std::size_t> painted;
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (!dropped[i]) painted.push_back(i);
+    std::sort(painted.begin(), painted.end(),
+              [&](std::size_t a, std::size_t b) { return glyphs[a].painted < glyphs[b].painted; });
+    for (std::size_t k = 0; k < painted.size(); ++k)
+        if (glyphs[painted[k]].painted == 0 || (k > 0 && glyphs[painted[k]].painted == glyphs[painted[k - 1]].painted))
+            return std::nullopt;
+    return painted;
+}
 
 // The letters that start at or before x, nearest first (`letters` is in
 // visual order), at most kOverlappingLetters of them, and the one after.
@@ -59,84 +132,37 @@ void letters_around(std::span<const Placed> glyphs, std::span<const std::size_t>
     for (std::size_t k = 0; k < kOverlappingLetters && after != letters.begin(); ++k) visit(*--after);
 }
 
-// The letter whose advance clearly holds x.
-std::size_t clearly_inside(std::span<const Placed> glyphs, std::span<const std::size_t> letters, double x, double size) {
-    const double margin = kClearlyInside * size;
-    std::size_t found = kNoGlyph;
+// Without painting, the letter whose advance clearly holds the origin, or
+// else the nearest one within reach.
+std::size_t letter_by_geometry(std::span<const Placed> glyphs, std::span<const std::size_t> letters, const Placed& m) {
+    const double x = m.run_x, margin = kClearlyInside * m.glyph.size;
+    std::size_t inside = kNoGlyph, nearest = kNoGlyph;
+    double best = kMarkReach * m.glyph.size;
     letters_around(glyphs, letters, x, [&](std::size_t j) {
         const Placed& l = glyphs[j];
-        if (found == kNoGlyph && x >= l.run_x + margin && x <= l.run_x + std::fabs(l.glyph.advance) - margin) found = j;
-    });
-    return found;
-}
-
-std::size_t nearest_letter(std::span<const Placed> glyphs, std::span<const std::size_t> letters, double x, double size) {
-    std::size_t best = kNoGlyph;
-    double best_distance = kMarkReach * size;
-    letters_around(glyphs, letters, x, [&](std::size_t j) {
-        const double d = distance_to(glyphs[j], x);
-        if (d < best_distance || (d == best_distance && best == kNoGlyph)) {
-            best = j;
-            best_distance = d;
+        if (inside == kNoGlyph && x >= l.run_x + margin && x <= l.run_x + l.extent - margin)
+            inside = j;
+        const double d = distance_to(l, x);
+        if (d < best || (d == best && nearest == kNoGlyph)) {
+            nearest = j;
+            best = d;
         }
     });
-    return best;
+    return inside != kNoGlyph ? inside : nearest;
 }
 
-// Each mark's nearest letters in painting order, or none for every mark
-// when the line's painting positions are unknown or not distinct.
-std::optional<std::vector<Neighbours>> painting_neighbours(std::span<const Placed> glyphs,
-                                                           const std::vector<bool>& dropped) {
-    std::vector<std::size_t> painted;
-    for (std::size_t i = 0; i < glyphs.size(); ++i)
-        if (!dropped[i]) painted.push_back(i);
-    std::sort(painted.begin(), painted.end(),
-              [&](std::size_t a, std::size_t b) { return glyphs[a].painted < glyphs[b].painted; });
-    for (std::size_t k = 0; k < painted.size(); ++k)
-        if (glyphs[painted[k]].painted == 0 || (k > 0 && glyphs[painted[k]].painted == glyphs[painted[k - 1]].painted))
-            return std::nullopt;
-
-    std::vector<Neighbours> out(glyphs.size());
-    for (std::size_t k = 0; k < painted.size(); ++k) {
-        const std::size_t m = painted[k];
-        if (!is_mark(glyphs[m])) continue;
-        for (std::size_t d = 1; d <= kStackedMarks && d <= k; ++d) {
-            const Placed& p = glyphs[painted[k - d]];
-            if (is_letter(p)) {
-                out[m].before = painted[k - d];
-                break;
-            }
-            if (!is_mark(p)) break;
-        }
-        for (std::size_t d = 1; d <= kStackedMarks && k + d < painted.size(); ++d) {
-            const Placed& p = glyphs[painted[k + d]];
-            if (is_letter(p)) {
-                out[m].after = painted[k + d];
-                break;
-            }
-            if (!is_mark(p)) break;
-        }
+// The painting neighbour whose advance clearly holds the mark's origin.
+std::size_t clearly_inside(const Placed& m, std::span<const Placed> glyphs, const Neighbours& n) {
+    const double margin = kClearlyInside * m.glyph.size;
+    for (std::size_t j : {n.before, n.after}) {
+        if (j == kNoGlyph) continue;
+        const Placed& l = glyphs[j];
+        if (m.run_x >= l.run_x + margin && m.run_x <= l.run_x + l.extent - margin) return j;
     }
-    return out;
+    return kNoGlyph;
 }
 
-// The habit the line's clear cases agree on.
-Habit learn_habit(std::span<const Placed> glyphs, std::span<const std::size_t> letters,
-                  const std::vector<Neighbours>& neighbours, std::span<const std::size_t> marks) {
-    std::size_t before = 0, after = 0;
-    for (std::size_t m : marks) {
-        const std::size_t inside = clearly_inside(glyphs, letters, glyphs[m].run_x, glyphs[m].glyph.size);
-        if (inside == kNoGlyph) continue;
-        if (inside == neighbours[m].before) ++before;
-        else if (inside == neighbours[m].after) ++after;
-    }
-    if (before > 0 && static_cast<double>(before) >= kHabitMargin * static_cast<double>(after)) return Habit::Before;
-    if (after > 0 && static_cast<double>(after) >= kHabitMargin * static_cast<double>(before)) return Habit::After;
-    return Habit::Unknown;
-}
-
-// Without a habit, of a mark's two painting neighbours the one read first
-// is its letter: producers paint a mark after its letter in reading order.
+// Without a habit, of a mark's two painting neighbours the one read first.
 std::size_t first_in_reading(std::span<const Placed> glyphs, const Neighbours& n, bool rtl) {
     if (n.before == kNoGlyph || n.after == kNoGlyph) return kNoGlyph;
     const bool before_first = rtl ? glyphs[n.before].run_x > glyphs[n.after].run_x
@@ -144,33 +170,57 @@ std::size_t first_in_reading(std::span<const Placed> glyphs, const Neighbours& n
     return before_first ? n.before : n.after;
 }
 
-bool within_reach(std::span<const Placed> glyphs, std::size_t letter, const Placed& mark) {
-    return letter != kNoGlyph && distance_to(glyphs[letter], mark.run_x) <= kMarkReach * mark.glyph.size;
-}
-
 }  // namespace
 
+MarkHabit mark_habit(std::span<const Placed> glyphs) {
+    // The glyphs come in painting order.
+    std::vector<std::size_t> painted(glyphs.size()), marks;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        painted[i] = i;
+        if (is_mark(glyphs[i])) marks.push_back(i);
+    }
+    return learn_habit(glyphs, painted, marks);
+}
+
 std::vector<std::size_t> mark_hosts(std::span<const Placed> glyphs, std::span<const std::size_t> order,
-                                    const std::vector<bool>& dropped, bool rtl) {
+                                    const std::vector<bool>& dropped, bool rtl, MarkHabit habit) {
     std::vector<std::size_t> host(glyphs.size(), kNoGlyph);
-    std::vector<std::size_t> letters, marks;
+    std::vector<std::size_t> letters;
+    bool any_mark = false;
     for (std::size_t i : order) {
         if (dropped[i]) continue;
-        if (is_letter(glyphs[i])) letters.push_back(i);
-        else if (is_mark(glyphs[i])) marks.push_back(i);
+        if (is_ink(glyphs[i])) letters.push_back(i);
+        else any_mark = any_mark || is_mark(glyphs[i]);
     }
-    if (marks.empty() || letters.empty()) return host;
+    if (!any_mark || letters.empty()) return host;
 
-    const auto neighbours = painting_neighbours(glyphs, dropped);
-    const Habit habit = neighbours ? learn_habit(glyphs, letters, *neighbours, marks) : Habit::Unknown;
-    for (std::size_t m : marks) {
-        const Placed& mark = glyphs[m];
+    const auto painted = painting_order(glyphs, dropped);
+    std::vector<std::size_t> marks;  // positions into `painted`
+    if (painted)
+        for (std::size_t k = 0; k < painted->size(); ++k)
+            if (is_mark(glyphs[(*painted)[k]])) marks.push_back(k);
+    if (painted && habit == MarkHabit::Unknown) habit = learn_habit(glyphs, *painted, marks);
+
+    if (!painted) {
+        for (std::size_t i : order)
+            if (!dropped[i] && is_mark(glyphs[i])) host[i] = letter_by_geometry(glyphs, letters, glyphs[i]);
+        return host;
+    }
+    for (std::size_t k : marks) {
+        const std::size_t m = (*painted)[k];
+        const Neighbours n = neighbours_at(glyphs, *painted, k);
         std::size_t letter = kNoGlyph;
-        if (neighbours && habit != Habit::Unknown)
-            letter = habit == Habit::Before ? (*neighbours)[m].before : (*neighbours)[m].after;
-        if (!within_reach(glyphs, letter, mark)) letter = clearly_inside(glyphs, letters, mark.run_x, mark.glyph.size);
-        if (letter == kNoGlyph && neighbours) letter = first_in_reading(glyphs, (*neighbours)[m], rtl);
-        if (!within_reach(glyphs, letter, mark)) letter = nearest_letter(glyphs, letters, mark.run_x, mark.glyph.size);
+        if (habit == MarkHabit::LetterFirst) {
+            letter = n.before;
+        } else if (habit == MarkHabit::MarksFirst) {
+            letter = n.after;
+        } else {
+            // Too few marks to learn from: an origin clearly inside one of
+            // its painting neighbours settles it, else the one read first.
+            const std::size_t inside = clearly_inside(glyphs[m], glyphs, n);
+            letter = inside != kNoGlyph ? inside : first_in_reading(glyphs, n, rtl);
+        }
+        if (letter == kNoGlyph) letter = letter_by_geometry(glyphs, letters, glyphs[m]);
         host[m] = letter;
     }
     return host;

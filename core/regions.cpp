@@ -108,11 +108,18 @@ std::vector<Placed> apply_actual_text(const PageGlyphs& page) {
     const std::size_t n = placed.size();
     // Spans are listed as they close, so an inner span comes before the one
     // around it and the outer replacement is written last.
+    // The replacement rides on the span's first glyph that moves the pen:
+    // a span opened by a zero-width mark (as Chromium paints a cluster,
+    // mark first) then stands where its letters are, not where the mark's
+    // origin happens to lie.
     for (const ActualText& span : page.actual_texts) {
         const std::size_t stop = std::min(span.end, n);
         if (span.start >= stop) continue;
-        placed[span.start].actual = span.text;
-        for (std::size_t i = span.start + 1; i < stop; ++i) placed[i].actual.emplace();
+        std::size_t carrier = span.start;
+        while (carrier < stop && !has_advance(placed[carrier].glyph)) ++carrier;
+        if (carrier == stop) carrier = span.start;
+        for (std::size_t i = span.start; i < stop; ++i) placed[i].actual.emplace();
+        placed[carrier].actual = span.text;
     }
     return placed;
 }
@@ -145,6 +152,7 @@ void anchor_zero_advance(std::span<Placed> placed, const FontMap& fonts) {
 std::vector<Placed> prepare_glyphs(const PageGlyphs& page, const FontMap& fonts) {
     std::vector<Placed> placed = apply_actual_text(page);
     for (Placed& p : placed) read_text(p, fonts);
+    settle_extents(placed);
     anchor_zero_advance(placed, fonts);
     return placed;
 }

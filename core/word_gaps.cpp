@@ -33,6 +33,15 @@ constexpr double kPaintedSpaceOpen = 0.5;
 // (kerning, up to an eighth of the size in some fonts) or between cells:
 // there a gap must be this share of the size to part words.
 constexpr double kGapInSpacedLine = 0.25;
+// Justified lines: a word gap is at most this many sizes wide (wider ones
+// part cells), gaps this close (in sizes, plus a share) are equal, at least
+// this many equal gaps make the line's word gap, and a gap of this share
+// of it parts words.
+constexpr double kMaxWordGap = 1.0;
+constexpr double kSameGap = 0.01;
+constexpr double kSameGapShare = 0.03;
+constexpr std::size_t kEvenGaps = 2;
+constexpr double kEvenGapShare = 0.6;
 // A page shows whether its producer paints word spaces once it paints this
 // many spaces between letters.
 constexpr std::size_t kSpacesToJudge = 3;
@@ -45,58 +54,88 @@ struct Ink {
     double x0, x1, size;
 };
 
+// A space glyph painted before an ink glyph.
+struct Space {
+    double advance = 0;
+};
 
 // The line's ink in visual order and the painted spaces lying before each.
 std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::size_t> order,
-                        const std::vector<bool>& dropped, std::vector<double>& space_before) {
+                        const std::vector<bool>& dropped, std::vector<Space>& space_before) {
     std::vector<Ink> ink;
-    double pending_space = 0;
+    Space pending;
     for (std::size_t i : order) {
         if (dropped[i]) continue;
         const Placed& p = glyphs[i];
         if (p.text.white && !p.text.from_actual && has_advance(p.glyph)) {
-            pending_space = std::max(pending_space, std::fabs(p.glyph.advance));
+            pending.advance = std::max(pending.advance, std::fabs(p.glyph.advance));
             continue;
         }
         if (!is_ink(p)) continue;
-        ink.push_back({i, p.run_x, p.run_x + std::fabs(p.glyph.advance), p.glyph.size});
-        space_before.push_back(pending_space);
-        pending_space = 0;
+        ink.push_back({i, p.run_x, p.run_x + p.extent, p.glyph.size});
+        space_before.push_back(pending);
+        pending = Space{};
     }
     return ink;
 }
 
-// Gaps between consecutive ink, in sizes; a letter overlapping the one
-// before it (kerning) has a negative gap.
-std::vector<double> gaps_of(const std::vector<Ink>& ink) {
+// Gaps between consecutive ink, in sizes, and where the ink before each
+// ends; a letter overlapping the one before it (kerning) has a negative gap.
+std::vector<double> gaps_of(const std::vector<Ink>& ink, std::vector<double>& end_before) {
     std::vector<double> gaps;
     if (ink.empty()) return gaps;
     double end = ink.front().x1;
     for (std::size_t k = 1; k < ink.size(); ++k) {
         const double size = std::max(ink[k].size, ink[k - 1].size);
         gaps.push_back(size > 0 ? (ink[k].x0 - end) / size : 0.0);
+        end_before.push_back(end);
         if (!std::isnan(ink[k].x1)) end = std::isnan(end) ? ink[k].x1 : std::max(end, ink[k].x1);
     }
     return gaps;
 }
 
-// The letter spacing is learnt from the gaps between two letters that are
-// not joined across: dot leaders and spaced digits say nothing about it,
-// and stretched joined words say something else.
-double word_gap_threshold(std::span<const Placed> glyphs, const std::vector<Ink>& ink, const std::vector<double>& all) {
-    std::vector<double> gaps;
+// The gaps between two letters that do not join across: the ones that
+// can say how letters and words are spaced. Dot leaders and spaced digits
+// say nothing about it, stretched joined words something else.
+std::vector<double> letter_gaps(std::span<const Placed> glyphs, const std::vector<Ink>& ink,
+                                const std::vector<double>& gaps) {
+    std::vector<double> out;
     for (std::size_t k = 1; k < ink.size(); ++k) {
         const Placed& l = glyphs[ink[k - 1].glyph];
         const Placed& r = glyphs[ink[k].glyph];
-        if (l.text.letter && r.text.letter && !bridged(l, r) && !std::isnan(all[k - 1])) gaps.push_back(all[k - 1]);
+        if (l.text.letter && r.text.letter && !bridged(l, r) && !std::isnan(gaps[k - 1])) out.push_back(gaps[k - 1]);
     }
-    double letter_gap = 0;
-    if (gaps.size() >= kGapsToLearn) {
-        auto at = gaps.begin() + static_cast<std::ptrdiff_t>(kLetterGapQuantile * static_cast<double>(gaps.size()));
-        std::nth_element(gaps.begin(), at, gaps.end());
-        letter_gap = std::max(0.0, *at);
+    return out;
+}
+
+// The spacing the line's letters share (letter-spaced headings), 0 for
+// most lines.
+double letter_spacing(std::vector<double> gaps) {
+    if (gaps.size() < kGapsToLearn) return 0;
+    auto at = gaps.begin() + static_cast<std::ptrdiff_t>(kLetterGapQuantile * static_cast<double>(gaps.size()));
+    std::nth_element(gaps.begin(), at, gaps.end());
+    return std::max(0.0, *at);
+}
+
+// The word gap of a justified or evenly set line: justification stretches
+// every word gap of a line alike (TeX's glue, a word-spacing operator, a
+// producer placing words one by one), while kerning leaves gaps of all
+// widths. The most common gap among those a word gap can have, when at
+// least two gaps share it.
+std::optional<double> even_word_gap(std::vector<double> gaps) {
+    std::erase_if(gaps, [](double g) { return !(g >= kMinWordGap && g <= kMaxWordGap); });
+    std::sort(gaps.begin(), gaps.end());
+    std::size_t best = 0, best_count = 0;
+    for (std::size_t i = 0, j = 0; i < gaps.size(); ++i) {
+        j = std::max(j, i);
+        while (j < gaps.size() && gaps[j] - gaps[i] <= kSameGap + kSameGapShare * gaps[i]) ++j;
+        if (j - i >= best_count) {  // a tie goes to the wider gap
+            best = i;
+            best_count = j - i;
+        }
     }
-    return std::max(kMinWordGap, letter_gap + kWordGapOverLetters);
+    if (best_count < kEvenGaps) return std::nullopt;
+    return gaps[best + best_count / 2];
 }
 
 // A space glyph between two letters painted next to it, on its baseline:
@@ -115,7 +154,7 @@ std::optional<bool> space_opens(const Placed& before, const Placed& space, const
 
 }  // namespace
 
-PageHabits page_habits(std::span<const Placed> glyphs) {
+std::optional<bool> spaces_painted(std::span<const Placed> glyphs) {
     // Glyphs are in painting order: a space's letters are painted right
     // before and after it, whichever way the producer paints.
     std::size_t open = 0, shut = 0;
@@ -124,50 +163,63 @@ PageHabits page_habits(std::span<const Placed> glyphs) {
         if (!s.text.white || s.text.from_actual || !has_advance(s.glyph)) continue;
         if (auto opens = space_opens(glyphs[i - 1], s, glyphs[i + 1])) ++(*opens ? open : shut);
     }
-    PageHabits habits;
-    if (open + shut >= kSpacesToJudge) habits.paints_spaces = open >= shut;
-    return habits;
+    if (open + shut < kSpacesToJudge) return std::nullopt;
+    return open >= shut;
 }
 
 std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const std::size_t> order,
                               const std::vector<bool>& dropped, const PageHabits& habits) {
     std::vector<bool> breaks(glyphs.size(), false);
-    std::vector<double> space_before;
+    std::vector<Space> space_before;
     const std::vector<Ink> ink = ink_of(glyphs, order, dropped, space_before);
-    const std::vector<double> gaps = gaps_of(ink);
+    std::vector<double> end_before;
+    const std::vector<double> gaps = gaps_of(ink, end_before);
     if (gaps.empty()) return breaks;
+    auto across = [&](std::size_t k) { return bridged(glyphs[ink[k - 1].glyph], glyphs[ink[k].glyph]); };
     auto painted_space_opens = [&](std::size_t k) {
-        const double size = std::max(ink[k].size, ink[k - 1].size);
-        return space_before[k] > 0 && gaps[k - 1] * size >= kPaintedSpaceOpen * space_before[k];
+        const Space& space = space_before[k];
+        if (space.advance <= 0) return false;
+        return ink[k].x0 - end_before[k - 1] >= kPaintedSpaceOpen * space.advance;
     };
-    // Whether the producer paints its word spaces: a space standing open
-    // between letters that do not join across it.
-    bool paints_spaces = habits.paints_spaces.value_or(false);
-    for (std::size_t k = 1; k < ink.size() && !habits.paints_spaces && !paints_spaces; ++k)
-        paints_spaces = painted_space_opens(k) && !bridged(glyphs[ink[k - 1].glyph], glyphs[ink[k].glyph]);
-    double threshold = word_gap_threshold(glyphs, ink, gaps);
-    if (paints_spaces) threshold = std::max(threshold, kGapInSpacedLine);
+    // Whether this line parts its words with painted spaces: a space
+    // standing open between letters that do not join across it.
+    bool line_paints = false;
+    for (std::size_t k = 1; k < ink.size() && !line_paints; ++k) line_paints = painted_space_opens(k) && !across(k);
+
+    const std::vector<double> between_letters = letter_gaps(glyphs, ink, gaps);
+    const double spacing = letter_spacing(between_letters);
+    double threshold = std::max(kMinWordGap, spacing + kWordGapOverLetters);
+    const auto even = line_paints ? std::nullopt : even_word_gap(between_letters);
+    if (even && *even > spacing + kWordGapOverLetters) {
+        threshold = std::max(kMinWordGap, kEvenGapShare * *even);
+    } else if (line_paints || habits.paints_spaces.value_or(false)) {
+        // Where the producer paints its spaces, an unpainted gap is kerning
+        // or a cell boundary.
+        threshold = std::max(threshold, kGapInSpacedLine);
+    }
     for (std::size_t k = 1; k < ink.size(); ++k) {
-        const Ink& left = ink[k - 1];
-        const Ink& right = ink[k];
         const bool open = gaps[k - 1] > threshold || painted_space_opens(k);
-        if (!open) continue;
-        if (bridged(glyphs[left.glyph], glyphs[right.glyph])) continue;
-        breaks[right.glyph] = true;
+        if (open && !across(k)) breaks[ink[k].glyph] = true;
     }
     return breaks;
 }
 
 std::vector<bool> overprinted(std::span<const Placed> glyphs, std::span<const std::size_t> order) {
+    // Compared where they were painted, not where anchoring moved them: two
+    // marks anchored on one letter are no copies of each other.
     std::vector<bool> copy(glyphs.size(), false);
+    auto same = [](const Placed& a, const Placed& b) {
+        return a.glyph.code == b.glyph.code && a.glyph.font == b.glyph.font && a.text.text == b.text.text &&
+               a.glyph.rotation == b.glyph.rotation;
+    };
     for (std::size_t k = 0; k < order.size(); ++k) {
         const Placed& g = glyphs[order[k]];
         const double near = kOverprint * g.glyph.size;
         for (std::size_t j = k; j-- > 0;) {
             const Placed& h = glyphs[order[j]];
             if (!(g.run_x - h.run_x <= near)) break;
-            if (copy[order[j]] || h.glyph.code != g.glyph.code || h.glyph.font != g.glyph.font) continue;
-            if (std::fabs(h.run_y - g.run_y) <= near) {
+            if (copy[order[j]] || !same(g, h)) continue;
+            if (std::fabs(h.glyph.x - g.glyph.x) <= near && std::fabs(h.glyph.y - g.glyph.y) <= near) {
                 copy[order[k]] = true;
                 break;
             }
