@@ -465,6 +465,12 @@ std::optional<LineDraft> draft_line(std::span<const Placed> input, const FontMap
         mark_hosts(glyphs, order, dropped, leans_right_to_left(glyphs), habits.marks);
     const std::vector<bool> breaks = word_breaks(glyphs, order, dropped, habits);
     Walk walk = walk_line(glyphs, order, dropped, hosts, breaks);
+    if (std::getenv("INKRA_TRACE")) {
+        std::fprintf(stderr, "LINE habit=%d\n", (int)habits.marks);
+        for (std::size_t i : order) {
+            std::fprintf(stderr, "g%zu p%zu x=%.1f adv=%.1f '%s' host=%ld brk=%d drop=%d\n", i, glyphs[i].painted, glyphs[i].run_x, glyphs[i].glyph.advance, glyphs[i].text.text.c_str(), hosts[i] == kNoGlyph ? -1L : (long)glyphs[hosts[i]].painted, (int)breaks[i], (int)dropped[i]);
+        }
+    }
     LineDraft d;
     d.pieces = std::move(walk.pieces);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {

@@ -16,8 +16,9 @@ inline constexpr std::size_t kNoGlyph = static_cast<std::size_t>(-1);
 // whose text went elsewhere.
 inline bool is_ink(const Placed& p) { return has_advance(p.glyph) && !p.text.white && !p.text.mark; }
 
-// A diacritic that sits on a letter rather than beside it.
-inline bool is_mark(const Placed& p) { return p.text.mark && !p.text.from_actual; }
+// A diacritic that sits on a letter rather than beside it, whether its
+// font or an /ActualText span (cairo writes one for a mark cluster) says so.
+inline bool is_mark(const Placed& p) { return p.text.mark; }
 
 // For each glyph of the line, the letter a diacritic sits on, or kNoGlyph
 // (for every glyph that is not a diacritic, and for those without a letter).
