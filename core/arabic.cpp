@@ -423,6 +423,43 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
     return w;
 }
 
+// Glyphs at one position (an overlay anchored on its host, the alef Noto
+// Naskh paints at the start of its lam-alef) stand in the order the
+// producer walked that stretch of the line, turned to visual order: the
+// painting order of the glyphs around them says which way it walked.
+void order_ties_as_painted(std::span<const Placed> glyphs, const std::vector<double>& position,
+                           std::vector<std::size_t>& order) {
+    auto same_x = [&](std::size_t a, std::size_t b) {
+        return total_order_key(position[order[a]]) == total_order_key(position[order[b]]);
+    };
+    for (std::size_t lo = 0; lo < order.size();) {
+        std::size_t hi = lo + 1;
+        while (hi < order.size() && same_x(lo, hi)) ++hi;
+        if (hi - lo > 1) {
+            std::size_t before = lo, after = hi;
+            while (before > 0 && !has_advance(glyphs[order[before - 1]].glyph)) --before;
+            while (after < order.size() && !has_advance(glyphs[order[after]].glyph)) ++after;
+            std::size_t first = glyphs[order[lo]].painted, last = first;
+            for (std::size_t k = lo; k < hi; ++k) {
+                first = std::min(first, glyphs[order[k]].painted);
+                last = std::max(last, glyphs[order[k]].painted);
+            }
+            const std::size_t left = before > 0 ? glyphs[order[before - 1]].painted : 0;
+            const std::size_t right = after < order.size() ? glyphs[order[after]].painted : 0;
+            bool leftward = false;
+            if (left && right) leftward = left > right;
+            else if (left) leftward = left > last;
+            else if (right) leftward = right < first;
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(lo),
+                             order.begin() + static_cast<std::ptrdiff_t>(hi), [&](std::size_t a, std::size_t b) {
+                                 return leftward ? glyphs[a].painted > glyphs[b].painted
+                                                 : glyphs[a].painted < glyphs[b].painted;
+                             });
+        }
+        lo = hi;
+    }
+}
+
 // The directions of the leftmost and rightmost strong letters.
 std::pair<int, int> outer_strong(std::span<const Placed> glyphs, std::span<const std::size_t> order,
                                  const std::vector<bool>& dropped) {
@@ -455,22 +492,17 @@ std::optional<LineDraft> draft_line(std::span<const Placed> input, const FontMap
         glyphs = local;
     }
 
+    const std::vector<double> position = overlay_positions(glyphs);
     std::vector<std::size_t> order(glyphs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return total_less(glyphs[a].run_x, glyphs[b].run_x); });
-
+                     [&](std::size_t a, std::size_t b) { return total_less(position[a], position[b]); });
+    order_ties_as_painted(glyphs, position, order);
     const std::vector<bool> dropped = overprinted(glyphs, order);
     const std::vector<std::size_t> hosts =
         mark_hosts(glyphs, order, dropped, leans_right_to_left(glyphs), habits.marks);
-    const std::vector<bool> breaks = word_breaks(glyphs, order, dropped, habits);
+    const std::vector<bool> breaks = word_breaks(glyphs, order, position, dropped, habits);
     Walk walk = walk_line(glyphs, order, dropped, hosts, breaks);
-    if (std::getenv("INKRA_TRACE")) {
-        std::fprintf(stderr, "LINE habit=%d\n", (int)habits.marks);
-        for (std::size_t i : order) {
-            std::fprintf(stderr, "g%zu p%zu x=%.1f adv=%.1f '%s' host=%ld brk=%d drop=%d\n", i, glyphs[i].painted, glyphs[i].run_x, glyphs[i].glyph.advance, glyphs[i].text.text.c_str(), hosts[i] == kNoGlyph ? -1L : (long)glyphs[hosts[i]].painted, (int)breaks[i], (int)dropped[i]);
-        }
-    }
     LineDraft d;
     d.pieces = std::move(walk.pieces);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {

@@ -27,6 +27,12 @@ inline bool is_mark(const Placed& p) { return p.text.mark; }
 std::vector<std::size_t> mark_hosts(std::span<const Placed> glyphs, std::span<const std::size_t> order,
                                     const std::vector<bool>& dropped, bool rtl, MarkHabit habit);
 
+// Where each glyph stands in visual order: its run_x, except that a letter
+// painted without an advance over another (the alef of a lam-alef in Noto
+// Naskh, an overlaid hamza) stands where the letter painted next to it
+// does.
+std::vector<double> overlay_positions(std::span<const Placed> glyphs);
+
 // The mark habit of glyphs in painting order, when they show one.
 MarkHabit mark_habit(std::span<const Placed> glyphs);
 
@@ -35,9 +41,10 @@ MarkHabit mark_habit(std::span<const Placed> glyphs);
 std::optional<bool> spaces_painted(std::span<const Placed> glyphs);
 
 // For each glyph of the line, whether a word break comes before it in
-// visual order (only ink glyphs ever get one).
+// visual order; `position` is where each glyph stands in that order.
 std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const std::size_t> order,
-                              const std::vector<bool>& dropped, const PageHabits& habits);
+                              std::span<const double> position, const std::vector<bool>& dropped,
+                              const PageHabits& habits);
 
 // The letters on either side reach across the gap between them: it lies
 // inside a joined word (a stretched kashida drawn as a rule, say). `left`

@@ -170,7 +170,41 @@ std::size_t first_in_reading(std::span<const Placed> glyphs, const Neighbours& n
     return before_first ? n.before : n.after;
 }
 
+// A letter painted without an advance: it stands on another letter.
+bool is_overlay(const Placed& p) {
+    return !has_advance(p.glyph) && !p.text.mark && !p.text.white && !p.text.textless;
+}
+
 }  // namespace
+
+std::vector<double> overlay_positions(std::span<const Placed> glyphs) {
+    std::vector<double> position(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) position[i] = glyphs[i].run_x;
+    if (std::none_of(glyphs.begin(), glyphs.end(), is_overlay)) return position;
+    const auto painted = painting_order(glyphs, std::vector<bool>(glyphs.size(), false));
+    if (!painted) return position;
+    for (std::size_t k = 0; k < painted->size(); ++k) {
+        const Placed& o = glyphs[(*painted)[k]];
+        if (!is_overlay(o)) continue;
+        // Of the letters painted right before and after it (past its own
+        // marks), the one it touches (its origin at the start counts for
+        // that letter).
+        std::size_t best = kNoGlyph;
+        double best_distance = kMarkReach * o.glyph.size;
+        const Neighbours n = neighbours_at(glyphs, *painted, k);
+        for (std::size_t j : {n.before, n.after}) {
+            if (j == kNoGlyph) continue;
+            const Placed& l = glyphs[j];
+            const double d = o.run_x >= l.run_x && o.run_x < l.run_x + l.extent ? -1.0 : distance_to(l, o.run_x);
+            if (d < best_distance) {
+                best = j;
+                best_distance = d;
+            }
+        }
+        if (best != kNoGlyph) position[(*painted)[k]] = glyphs[best].run_x;
+    }
+    return position;
+}
 
 MarkHabit mark_habit(std::span<const Placed> glyphs) {
     // The glyphs come in painting order.

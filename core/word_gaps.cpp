@@ -29,6 +29,11 @@ constexpr std::size_t kGapsToLearn = 4;
 // A painted space separates words when the ink around it stands apart by
 // at least this share of the space's own advance.
 constexpr double kPaintedSpaceOpen = 0.5;
+// A space starting less than this share into the letter before it was
+// laid on that letter rather than painted where the pen stood.
+constexpr double kPenMoved = 0.3;
+// Letters this close (in sizes) were set flush against each other.
+constexpr double kFlush = 0.01;
 // A line that paints its word spaces leaves other gaps only inside words
 // (kerning, up to an eighth of the size in some fonts) or between cells:
 // there a gap must be this share of the size to part words.
@@ -51,12 +56,14 @@ constexpr double kOverprint = 0.1;
 
 struct Ink {
     std::size_t glyph;
+    std::size_t at;  // its position in the line's visual order
     double x0, x1, size;
 };
 
-// A space glyph painted before an ink glyph.
+// A space glyph painted before an ink glyph: its advance and where it
+// starts.
 struct Space {
-    double advance = 0;
+    double advance = 0, start = 0;
 };
 
 // The line's ink in visual order and the painted spaces lying before each.
@@ -64,15 +71,17 @@ std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::siz
                         const std::vector<bool>& dropped, std::vector<Space>& space_before) {
     std::vector<Ink> ink;
     Space pending;
-    for (std::size_t i : order) {
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const std::size_t i = order[at];
         if (dropped[i]) continue;
         const Placed& p = glyphs[i];
         if (p.text.white && !p.text.from_actual && has_advance(p.glyph)) {
+            if (pending.advance == 0) pending.start = p.run_x;
             pending.advance = std::max(pending.advance, std::fabs(p.glyph.advance));
             continue;
         }
         if (!is_ink(p)) continue;
-        ink.push_back({i, p.run_x, p.run_x + p.extent, p.glyph.size});
+        ink.push_back({i, at, p.run_x, p.run_x + p.extent, p.glyph.size});
         space_before.push_back(pending);
         pending = Space{};
     }
@@ -109,8 +118,17 @@ std::vector<double> letter_gaps(std::span<const Placed> glyphs, const std::vecto
 }
 
 // The spacing the line's letters share (letter-spaced headings), 0 for
-// most lines.
-double letter_spacing(std::vector<double> gaps) {
+// most lines. Joined scripts are stretched by kashida, never spaced, and
+// their unjoined letters (after alef, dal, reh, waw) end words as often as
+// not, so only the other letters speak of it.
+double letter_spacing(std::span<const Placed> glyphs, const std::vector<Ink>& ink, const std::vector<double>& all) {
+    std::vector<double> gaps;
+    for (std::size_t k = 1; k < ink.size(); ++k) {
+        const Placed& l = glyphs[ink[k - 1].glyph];
+        const Placed& r = glyphs[ink[k].glyph];
+        if (l.text.letter && r.text.letter && !l.text.strong_rtl && !r.text.strong_rtl && !std::isnan(all[k - 1]))
+            gaps.push_back(all[k - 1]);
+    }
     if (gaps.size() < kGapsToLearn) return 0;
     auto at = gaps.begin() + static_cast<std::ptrdiff_t>(kLetterGapQuantile * static_cast<double>(gaps.size()));
     std::nth_element(gaps.begin(), at, gaps.end());
@@ -152,6 +170,22 @@ std::optional<bool> space_opens(const Placed& before, const Placed& space, const
     return gap >= kPaintedSpaceOpen * std::fabs(space.glyph.advance);
 }
 
+// The glyph a word starts with after the gap before ink k: a letter without
+// an advance standing past the middle of the gap (Noto Naskh paints the
+// alef of lam-alef so, just before the lam) belongs to the word after it.
+// Diacritics go with their letters wherever they stand.
+std::size_t first_after_gap(std::span<const Placed> glyphs, std::span<const std::size_t> order,
+                            std::span<const double> position, const std::vector<bool>& dropped,
+                            const std::vector<Ink>& ink, double gap_start, std::size_t k) {
+    const double middle = (gap_start + ink[k].x0) / 2;
+    for (std::size_t at = ink[k - 1].at + 1; at < ink[k].at; ++at) {
+        const Placed& p = glyphs[order[at]];
+        if (!dropped[order[at]] && !p.text.white && !p.text.textless && !p.text.mark && position[order[at]] >= middle)
+            return order[at];
+    }
+    return ink[k].glyph;
+}
+
 }  // namespace
 
 std::optional<bool> spaces_painted(std::span<const Placed> glyphs) {
@@ -168,7 +202,8 @@ std::optional<bool> spaces_painted(std::span<const Placed> glyphs) {
 }
 
 std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const std::size_t> order,
-                              const std::vector<bool>& dropped, const PageHabits& habits) {
+                              std::span<const double> position, const std::vector<bool>& dropped,
+                              const PageHabits& habits) {
     std::vector<bool> breaks(glyphs.size(), false);
     std::vector<Space> space_before;
     const std::vector<Ink> ink = ink_of(glyphs, order, dropped, space_before);
@@ -179,7 +214,18 @@ std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const st
     auto painted_space_opens = [&](std::size_t k) {
         const Space& space = space_before[k];
         if (space.advance <= 0) return false;
-        return ink[k].x0 - end_before[k - 1] >= kPaintedSpaceOpen * space.advance;
+        // A producer that set the letters flush, by their widths, painted
+        // the space over them (a zero-width non-joiner drawn with a space
+        // glyph, a trailing space laid on a letter).
+        const double flush = kFlush * std::max(ink[k].size, ink[k - 1].size);
+        if (std::fabs(ink[k].x0 - end_before[k - 1]) <= flush) return false;
+        // Otherwise the space starts where the pen stood after the letter
+        // before it, whose width in the font shaping may have cut short;
+        // unless it starts at that letter's very origin, painted over it.
+        const Ink& before = ink[k - 1];
+        const bool pen_moved = space.start >= before.x0 + kPenMoved * (before.x1 - before.x0);
+        const double pen = pen_moved ? std::min(end_before[k - 1], space.start) : end_before[k - 1];
+        return ink[k].x0 - pen >= kPaintedSpaceOpen * space.advance;
     };
     // Whether this line parts its words with painted spaces: a space
     // standing open between letters that do not join across it.
@@ -187,7 +233,7 @@ std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const st
     for (std::size_t k = 1; k < ink.size() && !line_paints; ++k) line_paints = painted_space_opens(k) && !across(k);
 
     const std::vector<double> between_letters = letter_gaps(glyphs, ink, gaps);
-    const double spacing = letter_spacing(between_letters);
+    const double spacing = letter_spacing(glyphs, ink, gaps);
     double threshold = std::max(kMinWordGap, spacing + kWordGapOverLetters);
     const auto even = line_paints ? std::nullopt : even_word_gap(between_letters);
     if (even && *even > spacing + kWordGapOverLetters) {
@@ -199,7 +245,8 @@ std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const st
     }
     for (std::size_t k = 1; k < ink.size(); ++k) {
         const bool open = gaps[k - 1] > threshold || painted_space_opens(k);
-        if (open && !across(k)) breaks[ink[k].glyph] = true;
+        if (open && !across(k))
+            breaks[first_after_gap(glyphs, order, position, dropped, ink, end_before[k - 1], k)] = true;
     }
     return breaks;
 }

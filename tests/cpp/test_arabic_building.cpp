@@ -119,6 +119,24 @@ TEST(BuildLine, WordGaps) {
     });
 }
 
+TEST(BuildLine, ShapedLettersNarrowerThanTheirWidth) {
+    // Chromium paints left to right; shaping moved the pen 4.5 pt past a
+    // kaf whose width in the font is 7.6 pt, where the space glyph starts.
+    // Measured by its width the kaf would swallow the space.
+    auto line = [](double space_at) {
+        LineFixture f(13);
+        f.add(kKaf, 387.0, 7.6).painted = 1;
+        f.add(" ", space_at, 3.8).painted = 2;
+        f.add(kBeh, 395.3, 4.8).painted = 3;
+        settle_extents(f.glyphs());
+        auto built = f.build();
+        return built ? built->text : std::string("none");
+    };
+    EXPECT_EQ(line(391.5), "\u0628 \u0643");
+    // a space painted at the letter's own origin moves no pen
+    EXPECT_EQ(line(387.5), "\u0628\u0643");
+}
+
 TEST(BuildLine, SpacePaintedOverALetterIsDropped) {
     expect_texts({
         {"space over the letter before it", [](LineFixture& f) { f.add(kBeh, 0, 5); f.add(" ", 0.5, 2); f.add(kKaf, 5, 5); },
@@ -184,6 +202,65 @@ TEST(BuildLine, MarksPaintedBesideTheirLetters) {
         {"left to right: the letter before it", [](LineFixture& f) {
              f.add("a", 0, 5).painted = 1; f.add("\u0301", 6, 0).painted = 2; f.add("b", 5, 5).painted = 3; },
          "\u00E1b"},
+    });
+}
+
+TEST(BuildLine, MarksFollowTheProducersPaintingHabit) {
+    // Five letters of different widths, each with a different mark; read
+    // right to left, letter 4 comes first. Producers paint a mark next to
+    // its letter, before or after it by habit, with its origin at the
+    // letter's anchor less the mark's own: with Amiri about a quarter of
+    // the size left of the letter's middle, which on a narrow letter lies
+    // over the next one.
+    const char* letters[] = {"\u0628", "\u062A", "\u062B", "\u062C", "\u062D"};
+    const char* marks[] = {"\u064E", "\u064F", "\u0650", "\u0652", "\u064B"};
+    const double widths[] = {4, 7, 3, 9, 5};
+    double starts[5];
+    for (int i = 0, x = 0; i < 5; x += static_cast<int>(widths[i]), ++i) starts[i] = x;
+    std::string expected;
+    for (int i = 4; i >= 0; --i) expected += std::string(letters[i]) + marks[i];
+    enum class Order { LogicalLetterFirst, VisualMarkFirst, VisualLetterFirst };
+    auto paint = [&](Order order, double from_middle) {
+        LineFixture f;
+        std::size_t painted = 0;
+        auto letter = [&](int i) { f.add(letters[i], starts[i], widths[i]).painted = ++painted; };
+        auto mark = [&](int i) { f.add(marks[i], starts[i] + widths[i] / 2 + from_middle, 0).painted = ++painted; };
+        if (order == Order::LogicalLetterFirst) {
+            for (int i = 4; i >= 0; --i) { letter(i); mark(i); }
+        } else {
+            for (int i = 0; i <= 4; ++i) {
+                if (order == Order::VisualMarkFirst) { mark(i); letter(i); }
+                else { letter(i); mark(i); }
+            }
+        }
+        auto line = f.build();
+        return line ? line->text : std::string("none");
+    };
+    struct Case { const char* what; Order order; double from_middle; };
+    const Case cases[] = {
+        {"logical order, letter first, origins left of the middle (LuaTeX, cairo)", Order::LogicalLetterFirst, -2.6},
+        {"visual order, mark first, origins left of the middle (XeTeX)", Order::VisualMarkFirst, -2.6},
+        {"visual order, letter first, origins in the middle (marks once moved right)", Order::VisualLetterFirst, 0},
+        {"logical order, letter first, origins in the middle", Order::LogicalLetterFirst, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(paint(c.order, c.from_middle), expected) << c.what;
+}
+
+TEST(BuildLine, OverprintedGlyphsAreOneGlyph) {
+    // A heading drawn three times (shadow, fake bold) at nearly one place.
+    auto heading = [](int copies, double shift) {
+        return [=](LineFixture& f) {
+            for (int c = 0; c < copies; ++c) {
+                f.add(kBeh, 0 + c * shift, 5);
+                f.add(kKaf, 5 + c * shift, 5);
+            }
+        };
+    };
+    expect_texts({
+        {"three copies 0.3 pt apart", heading(3, 0.3), "\u0643\u0628"},
+        {"painted once", heading(1, 0), "\u0643\u0628"},
+        // the same letter twice in a word is no copy
+        {"a doubled letter", [](LineFixture& f) { f.add(kBeh, 0, 5); f.add(kBeh, 5, 5); }, "\u0628\u0628"},
     });
 }
 

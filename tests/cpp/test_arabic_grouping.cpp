@@ -107,3 +107,62 @@ TEST(MedianTextSize, UpperMiddle) {
     EXPECT_EQ(sized({11, 9, 10}), 10.0);
     EXPECT_EQ(sized({7}), 7.0);
 }
+
+namespace {
+
+// A diacritic: no advance, its text read as a mark.
+Placed mark(double x, double y, double size = 10) {
+    Placed p = glyph(x, y, size);
+    p.glyph.advance = 0;
+    p.text.read = true;
+    p.text.mark = true;
+    p.text.text = "\u064E";
+    return p;
+}
+
+std::vector<double> baselines(const std::vector<Line>& lines) {
+    std::vector<double> out;
+    for (const auto& l : lines) out.push_back(l.front().glyph.y);
+    return out;
+}
+
+}  // namespace
+
+TEST(GroupIntoLines, DiacriticsJoinTheLineTheySitOn) {
+    // Two lines of 10 pt letters at y = 100 and y = 85 (advance 5 each).
+    auto letters = [] {
+        return std::vector<Placed>{glyph(0, 100), glyph(5, 100), glyph(10, 100), glyph(0, 85), glyph(5, 85)};
+    };
+    struct Case { const char* what; Placed mark; std::vector<std::size_t> lines; };
+    const Case cases[] = {
+        // fonts put mark origins well off the baseline (DejaVu Sans, KacstBook, Amiri's Quranic marks)
+        {"origin 6 pt above its letter", mark(6, 106), {4, 2}},
+        {"origin 4 pt below its letter", mark(6, 96), {4, 2}},
+        {"nearer the lower line's letters", mark(6, 88), {3, 3}},
+        {"over no letter of any line", mark(60, 100), {3, 1, 2}},
+        {"too far above any line", mark(6, 130), {1, 3, 2}},
+    };
+    for (const auto& c : cases) {
+        auto glyphs = letters();
+        glyphs.push_back(c.mark);
+        EXPECT_EQ(line_sizes(group_into_lines(glyphs)), c.lines) << c.what;
+    }
+}
+
+TEST(GroupIntoLines, SuperscriptsAndSubscriptsJoinTheirLine) {
+    struct Case { const char* what; std::vector<Placed> glyphs; std::vector<std::size_t> lines; std::vector<double> baselines; };
+    const Case cases[] = {
+        // a footnote marker: 7 pt, raised 4 pt over 10 pt text; it sorts first,
+        // and the line's baseline is still its letters'
+        {"footnote marker", {glyph(0, 100), glyph(5, 100), glyph(10, 104, 7), glyph(0, 85)}, {3, 1}, {100, 85}},
+        {"subscript", {glyph(0, 100), glyph(5, 100), glyph(10, 97, 7), glyph(0, 85)}, {3, 1}, {100, 85}},
+        // the same height apart at full size are two lines
+        {"full-size glyph 4 pt higher", {glyph(0, 100), glyph(5, 100), glyph(10, 104)}, {1, 2}, {104, 100}},
+        {"small text half a size above is its own line", {glyph(0, 100), glyph(5, 94, 7)}, {1, 1}, {100, 94}},
+    };
+    for (const auto& c : cases) {
+        const auto lines = group_into_lines(c.glyphs);
+        EXPECT_EQ(line_sizes(lines), c.lines) << c.what;
+        EXPECT_EQ(baselines(lines), c.baselines) << c.what;
+    }
+}

@@ -68,6 +68,26 @@ TEST(ApplyActualText, SpansAreCutAndNested) {
     }
 }
 
+TEST(ApplyActualText, TheTextRidesOnTheSpansFirstGlyphThatMoves) {
+    // Chromium paints a cluster mark first; the span's text must stand
+    // where its letter is, not at the mark's origin over the next letter.
+    PageGlyphs page;
+    for (double advance : {0.0, 0.0, 6.0, 4.0, 0.0}) {
+        Glyph g;
+        g.size = 10;
+        g.advance = advance;
+        page.glyphs.push_back(g);
+    }
+    const std::optional<std::string> none, empty = std::string{}, X = std::string("X");
+    page.actual_texts = {{"X", 0, 4}};
+    std::vector<std::optional<std::string>> got;
+    for (const auto& p : apply_actual_text(page)) got.push_back(p.actual);
+    EXPECT_EQ(got, (std::vector<std::optional<std::string>>{empty, empty, X, empty, none}));
+    // a span of marks alone keeps its first glyph
+    page.actual_texts = {{"X", 4, 5}};
+    EXPECT_EQ(apply_actual_text(page)[4].actual, X);
+}
+
 TEST(AnchorZeroAdvance, WindowAndStrictBounds) {
     // Glyph `probe` has no advance; fillers sit on another baseline so that
     // only the intended host can take it.

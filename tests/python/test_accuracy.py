@@ -24,20 +24,23 @@ PDFS = list(H.committed_pdfs())
 PRODUCERS = sorted({p for p, _, _, _ in PDFS})
 
 
-def folded_cer(job) -> float:
+def measure(job) -> tuple[float, int]:
+    """A PDF's folded CER and its number of lines made only of marks."""
     producer, font, text, path = job
-    out = "\n\n".join(p.text for p in inkra.Document(str(path)))
+    doc = inkra.Document(str(path))
+    out = "\n\n".join(p.text for p in doc)
     folds = H.folds_for(producer, font)
-    return H.cer(H.fold(H.normalize(out), folds), H.fold(H.normalize(H.truth_of(text)), folds))
+    cer = H.cer(H.fold(H.normalize(out), folds), H.fold(H.normalize(H.truth_of(text)), folds))
+    return cer, H.mark_only_lines([line.text for page in doc for line in page.lines])
 
 
 @functools.lru_cache(maxsize=None)
-def cer_of_every_pdf() -> dict:
-    """inkra's folded CER on every committed PDF, in two forked workers:
+def measures_of_every_pdf() -> dict:
+    """inkra's measures of every committed PDF, in two forked workers:
     extraction is most of the time this module takes."""
     with multiprocessing.get_context("fork").Pool(2) as pool:
-        cers = pool.map(folded_cer, PDFS, chunksize=16)
-    return {f"{p}/{f}/{t}": c for (p, f, t, _), c in zip(PDFS, cers)}
+        got = pool.map(measure, PDFS, chunksize=16)
+    return {f"{p}/{f}/{t}": m for (p, f, t, _), m in zip(PDFS, got)}
 
 
 def test_every_committed_pdf_has_a_ceiling_and_every_ceiling_a_pdf():
@@ -51,9 +54,15 @@ def test_every_committed_pdf_has_a_ceiling_and_every_ceiling_a_pdf():
 @pytest.mark.parametrize("producer", PRODUCERS)
 def test_cer_stays_under_its_ceiling(producer):
     risen = [f"{key}: CER {got:.4f} > ceiling {CEILINGS[key]:.4f}"
-             for key, got in cer_of_every_pdf().items()
+             for key, (got, _) in measures_of_every_pdf().items()
              if key.startswith(producer + "/") and got > CEILINGS[key]]
     assert risen == []
+
+
+def test_no_line_is_made_only_of_marks():
+    # Diacritics whose origins lie far off the baseline once made lines of
+    # their own, printed after their paragraph.
+    assert {key: n for key, (_, n) in measures_of_every_pdf().items() if n} == {}
 
 
 def test_truth_files_are_their_texts():
