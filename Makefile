@@ -1,29 +1,52 @@
 # The two commands of the README: `make demo` and `make test`.
 PYTHON ?= python3
+VENV   ?= .venv
+PY     := $(VENV)/bin/python
 BUILD  ?= build/dev
 JOBS   ?= 2
 
-.PHONY: demo test deps build cpp-test py-test bench clean
+.PHONY: demo test deps venv build cpp-test py-test wheel bench clean
 
+# Debian packages only; everything Python goes into $(VENV).
 deps:
 	bash scripts/install-deps
 
-# Sets everything up, installs the module and prints the example's text.
-demo: deps
-	$(PYTHON) -m pip install -q .
-	cd examples && $(PYTHON) -c "import inkra; d = inkra.Document('arabic.pdf'); print(d); [print(repr(p)) for p in d]; print(d.text)"
+# Never the system's Python (PEP 668): the tests' tools and the wheel's
+# build tools live in a virtual environment of the project's own.
+$(VENV)/.ready: pyproject.toml
+	$(PYTHON) -m venv $(VENV)
+	$(PY) -m pip install -q --upgrade pip
+	$(PY) -m pip install -q --group dev
+	touch $@
 
-build: deps
-	cmake -S . -B $(BUILD) -DINKRA_TESTS=ON -DINKRA_PYTHON=ON -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
+venv: deps $(VENV)/.ready
+
+# Sets everything up, installs inkra and extracts the example.
+demo: venv
+	$(PY) -m pip install -q .
+	$(VENV)/bin/inkra --verdicts examples/arabic.pdf
+	$(VENV)/bin/inkra examples/arabic.pdf
+
+build: venv
+	cmake -S . -B $(BUILD) -DINKRA_TESTS=ON -DINKRA_PYTHON=ON -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
+
+# A wheel that installs and runs where none of the build's -dev packages
+# are: ICU and libpng linked in, the rest copied in by auditwheel.
+wheel: venv
+	rm -rf dist/raw && mkdir -p dist && rm -f dist/inkra-*.whl
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip wheel -q --no-deps --no-build-isolation -w dist/raw .
+	$(VENV)/bin/auditwheel -q repair -w dist dist/raw/inkra-*.whl
+	@ls -l dist/inkra-*.whl
 
 cpp-test: build
 	cd $(BUILD) && ctest -j$(JOBS) --output-on-failure
 
-py-test: build
-	INKRA_BUILD_DIR=$(abspath $(BUILD)) $(PYTHON) -m pytest -q tests/python
+py-test: build wheel
+	INKRA_BUILD_DIR=$(abspath $(BUILD)) INKRA_WHEEL=$$(ls $(abspath dist)/inkra-*.whl) \
+	  $(PY) -m pytest -q tests/python
 
-# Every test, C++ and Python.
+# Every test, C++ and Python (the wheel's included).
 test: cpp-test py-test
 
 bench: deps
@@ -31,4 +54,4 @@ bench: deps
 	cmake --build build/bench -j$(JOBS)
 
 clean:
-	rm -rf build
+	rm -rf build dist $(VENV)
