@@ -487,7 +487,7 @@ PYBIND11_MODULE(_inkra, m) {
             [](const PyDocument& d, const py::object& image_links) {
                 inkra::MarkdownOptions options;
                 if (!image_links.is_none()) {
-                    if (!PyMapping_Check(image_links.ptr()) || PyUnicode_Check(image_links.ptr()))
+                    if (!py::isinstance(image_links, py::module_::import("collections.abc").attr("Mapping")))
                         throw py::type_error("argument 'image_links': expected a mapping of ImageBlock to link, not " +
                                              type_name(image_links));
                     py::object get = image_links.attr("get");
