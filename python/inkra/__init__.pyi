@@ -5,6 +5,19 @@ from collections.abc import Iterable, Iterator, Mapping
 from typing import IO, Literal, Optional, TypedDict, Union
 
 __version__: str
+__all__ = [
+    "InkraError",
+    "PasswordError",
+    "Document",
+    "Page",
+    "Line",
+    "Word",
+    "TextBlock",
+    "ImageBlock",
+    "TableBlock",
+    "Cell",
+    "extract_text",
+]
 
 _Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, IO[bytes]]
 _BBox = tuple[float, float, float, float]

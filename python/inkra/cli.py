@@ -243,7 +243,7 @@ def progress(total: int) -> tuple[Callable[[], None], Callable[[str], None], Cal
 
     if total > 1 and sys.stderr.isatty():
         try:
-            from tqdm import tqdm
+            from tqdm import tqdm  # type: ignore[import-untyped,unused-ignore]
         except ImportError:
             pass
         else:
