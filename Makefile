@@ -32,11 +32,14 @@ build: venv
 	cmake --build $(BUILD) -j$(JOBS)
 
 # A wheel that installs and runs where none of the build's -dev packages
-# are: ICU and libpng linked in, the rest copied in by auditwheel.
+# are: auditwheel copies the shared libraries it needs into it, ICU's data
+# library cut down to what inkra loads.
+ICU_DATA := $(abspath build/icu-data)
 wheel: venv
 	rm -rf dist/raw && mkdir -p dist && rm -f dist/inkra-*.whl
-	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip wheel -q --no-deps --no-build-isolation -w dist/raw .
-	$(VENV)/bin/auditwheel -q repair -w dist dist/raw/inkra-*.whl
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip wheel -q --no-deps --no-build-isolation -w dist/raw \
+	  -C cmake.define.INKRA_ICU_DATA_DIR=$(ICU_DATA) .
+	PATH=$(abspath $(VENV))/bin:$$PATH LD_LIBRARY_PATH=$(ICU_DATA) auditwheel repair -w dist dist/raw/inkra-*.whl
 	@ls -l dist/inkra-*.whl
 
 cpp-test: build

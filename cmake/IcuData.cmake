@@ -1,19 +1,14 @@
-# The wheel's C and C++ dependencies linked into the module, so that it runs
-# on machines without them: ICU's common library with a data package holding
-# only what inkra loads from it (the NFKC data; NFC, NFD, bidi classes and the
-# character properties are compiled into libicuuc), libpng and zlib.
+# A libicudata holding only the data inkra loads from ICU: the NFKC tables.
+# NFC, NFD, the bidi classes and the character properties are compiled into
+# libicuuc itself. The system's libicudata is some 30 MB; this one is some
+# 60 kB, and the wheel's repair bundles it in place of the system's.
 #
-# qpdf stays a shared library: Debian compiles libqpdf.a as position-
-# independent executable code, whose references to glibc's data cannot be
-# relocated inside a shared module. auditwheel copies libqpdf and what it
-# needs (GnuTLS for decryption, libjpeg) into the wheel instead.
+# (The wheel links every library dynamically: Debian compiles its static
+# libraries as position-independent executable code, which a shared module
+# cannot hold.)
 
-find_library(INKRA_ICUUC_A libicuuc.a REQUIRED)
 find_library(INKRA_ICUDATA_A libicudata.a REQUIRED)
-find_library(INKRA_PNG_A NAMES libpng16.a libpng.a REQUIRED)
-find_library(INKRA_Z_A libz.a REQUIRED)
 find_program(INKRA_ICUPKG icupkg PATHS /usr/sbin /usr/local/sbin REQUIRED)
-find_package(Threads REQUIRED)
 enable_language(ASM)
 
 string(REGEX MATCH "^[0-9]+" INKRA_ICU_MAJOR "${ICU_VERSION}")
@@ -48,11 +43,6 @@ icudt${INKRA_ICU_MAJOR}_dat:
     .section .note.GNU-stack,\"\",@progbits
 ")
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/generated/icudata.S PROPERTIES OBJECT_DEPENDS ${INKRA_ICU_DAT})
-add_library(inkra_icudata STATIC ${CMAKE_CURRENT_BINARY_DIR}/generated/icudata.S)
-
-add_library(inkra_static_deps INTERFACE)
-target_include_directories(inkra_static_deps INTERFACE ${ICU_INCLUDE_DIRS} ${PNG_INCLUDE_DIRS} ${ZLIB_INCLUDE_DIRS})
-target_link_libraries(inkra_static_deps INTERFACE ${INKRA_ICUUC_A} inkra_icudata ${INKRA_PNG_A} ${INKRA_Z_A}
-                      ${CMAKE_DL_LIBS} Threads::Threads m)
-# Their symbols stay inside the module, whatever else the process loads.
-target_link_options(inkra_static_deps INTERFACE LINKER:--exclude-libs,ALL)
+add_library(inkra_icudata SHARED ${CMAKE_CURRENT_BINARY_DIR}/generated/icudata.S)
+set_target_properties(inkra_icudata PROPERTIES OUTPUT_NAME icudata SOVERSION ${INKRA_ICU_MAJOR}
+                      LIBRARY_OUTPUT_DIRECTORY ${INKRA_ICU_DATA_DIR} LINKER_LANGUAGE CXX)
