@@ -23,7 +23,7 @@ venv: deps $(VENV)/.ready
 
 # Sets everything up, installs inkra and extracts the example.
 demo: venv
-	$(PY) -m pip install -q .
+	$(PY) -m pip install -q --no-build-isolation .
 	$(VENV)/bin/inkra --verdicts examples/arabic.pdf
 	$(VENV)/bin/inkra examples/arabic.pdf
 

@@ -45,10 +45,10 @@ command line that makes no sense.
 """
 
 
-def parse_pages(spec: str) -> list[int]:
+def parse_pages(ranges: str) -> list[int]:
     """``1-3,7`` as ``[1, 2, 3, 7]``."""
     pages: list[int] = []
-    for part in spec.split(","):
+    for part in ranges.split(","):
         part = part.strip()
         first, dash, last = part.partition("-")
         try:

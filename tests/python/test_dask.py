@@ -17,9 +17,9 @@ pytest.importorskip("dask.distributed")
 
 
 def load_recipe():
-    spec = importlib.util.spec_from_file_location("dask_batch", ROOT / "examples" / "dask_batch.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("dask_batch", ROOT / "examples" / "dask_batch.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
