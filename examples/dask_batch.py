@@ -1,7 +1,7 @@
 """Extract a large collection of PDFs on a Dask cluster, one JSON line per file.
 
     python examples/dask_batch.py archive/ -o results.jsonl
-    python examples/dask_batch.py archive/ -o results.jsonl --scheduler tcp://10.0.0.5:8786
+    python examples/dask_batch.py archive/ -o results.jsonl --scheduler tcp://SCHEDULER:8786
 
 Without --scheduler it starts a cluster of local worker processes. With one,
 every worker must have inkra installed (`pip install inkra`) and see the
@@ -85,7 +85,7 @@ def main(argv: list[str] | None = None) -> int:
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("inputs", nargs="+", help="PDF files or directories")
     p.add_argument("-o", "--output", required=True, help="the JSONL file to write")
-    p.add_argument("--scheduler", help="address of a running scheduler, e.g. tcp://10.0.0.5:8786")
+    p.add_argument("--scheduler", help="address of a running scheduler, e.g. tcp://SCHEDULER:8786")
     p.add_argument("--workers", type=int, default=2, help="local worker processes without --scheduler")
     p.add_argument("--send-bytes", action="store_true", help="ship each file's bytes to the workers")
     p.add_argument("--in-flight", type=int, default=64, help="files submitted but not yet written")
