@@ -5,6 +5,7 @@
 
 #include "font.hpp"
 #include "layout.hpp"
+#include "words.hpp"
 
 namespace inkra {
 namespace {
@@ -25,7 +26,10 @@ std::optional<std::string> text_of(const Placed& p, const FontMap& fonts) {
 std::vector<TextLine> build_lines(std::span<const Placed> glyphs, const FontMap& fonts) {
     std::vector<TextLine> out;
     for (const Line& line : group_into_lines(glyphs))
-        if (auto built = build_line(line, fonts)) out.push_back(std::move(*built));
+        if (auto built = build_line(line, fonts)) {
+            built->words = line_words(line, *built, fonts);
+            out.push_back(std::move(*built));
+        }
     return out;
 }
 
