@@ -1,29 +1,55 @@
 # The two commands of the README: `make demo` and `make test`.
 PYTHON ?= python3
+VENV   ?= .venv
+PY     := $(VENV)/bin/python
 BUILD  ?= build/dev
 JOBS   ?= 2
 
-.PHONY: demo test deps build cpp-test py-test bench accuracy accuracy-report accuracy-ceilings accuracy-pdfs clean
+.PHONY: demo test deps venv build cpp-test py-test wheel bench accuracy accuracy-report accuracy-ceilings accuracy-pdfs clean
 
+# Debian packages only; everything Python goes into $(VENV).
 deps:
 	bash scripts/install-deps
 
-# Sets everything up, installs the module and prints the example's text.
-demo: deps
-	$(PYTHON) -m pip install -q .
-	cd examples && $(PYTHON) -c "import inkra; d = inkra.Document('arabic.pdf'); print(d); [print(repr(p)) for p in d]; print(d.text)"
+# Never the system's Python (PEP 668): the tests' tools and the wheel's
+# build tools live in a virtual environment of the project's own.
+$(VENV)/.ready: pyproject.toml
+	$(PYTHON) -m venv $(VENV)
+	$(PY) -m pip install -q --upgrade pip
+	$(PY) -m pip install -q --group dev
+	touch $@
 
-build: deps
-	cmake -S . -B $(BUILD) -DINKRA_TESTS=ON -DINKRA_PYTHON=ON -DPython_EXECUTABLE=$$(command -v $(PYTHON)) >/dev/null
+venv: deps $(VENV)/.ready
+
+# Sets everything up, installs inkra and extracts the example.
+demo: venv
+	$(PY) -m pip install -q --no-build-isolation .
+	$(VENV)/bin/inkra --verdicts examples/arabic.pdf
+	$(VENV)/bin/inkra examples/arabic.pdf
+
+build: venv
+	cmake -S . -B $(BUILD) -DINKRA_TESTS=ON -DINKRA_PYTHON=ON -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
+
+# A wheel that installs and runs where none of the build's -dev packages
+# are: auditwheel copies the shared libraries it needs into it, ICU's data
+# library cut down to what inkra loads.
+ICU_DATA := $(abspath build/icu-data)
+wheel: venv
+	rm -rf dist/raw && mkdir -p dist && rm -f dist/inkra-*.whl
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip wheel -q --no-deps --no-build-isolation -w dist/raw \
+	  -C cmake.define.INKRA_ICU_DATA_DIR=$(ICU_DATA) .
+	PATH=$(abspath $(VENV))/bin:$$PATH LD_LIBRARY_PATH=$(ICU_DATA) auditwheel repair -w dist dist/raw/inkra-*.whl
+	@ls -l dist/inkra-*.whl
 
 cpp-test: build
 	cd $(BUILD) && ctest -j$(JOBS) --output-on-failure
 
-py-test: build
-	INKRA_BUILD_DIR=$(abspath $(BUILD)) $(PYTHON) -m pytest -q tests/python
+py-test: build wheel
+	INKRA_BUILD_DIR=$(abspath $(BUILD)) INKRA_WHEEL=$$(ls $(abspath dist)/inkra-*.whl) \
+	  $(PY) -m pytest -q tests/python
 
-# Every test, C++ and Python.
+# Every test, C++ and Python (the wheel's included).
 test: cpp-test py-test
 
 bench: deps
@@ -32,7 +58,7 @@ bench: deps
 
 # The accuracy harness (bench/accuracy/): scores inkra and pdftotext on the
 # committed PDFs and prints the producer x font table. Regenerates nothing.
-ACCURACY = INKRA_BUILD_DIR=$(abspath $(BUILD)) $(PYTHON) bench/accuracy/score.py
+ACCURACY = INKRA_BUILD_DIR=$(abspath $(BUILD)) $(PY) bench/accuracy/score.py
 
 accuracy: build
 	@command -v pdftotext >/dev/null || { export DEBIAN_FRONTEND=noninteractive; apt-get install -y -qq poppler-utils >/dev/null; }
@@ -53,4 +79,4 @@ accuracy-pdfs:
 	build/accuracy-venv/bin/python bench/accuracy/generate.py
 
 clean:
-	rm -rf build
+	rm -rf build dist $(VENV)

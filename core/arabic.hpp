@@ -75,6 +75,7 @@ struct TextLine {
     std::size_t unresolved = 0;
     std::size_t glyph_count = 0;
     bool rtl = false;
+    std::vector<Word> words;  // the text split at its spaces, in logical order
 
     // 1 - unresolved / glyph_count; 1.0 without glyphs.
     double confidence() const;

@@ -1,5 +1,7 @@
 #include "document.hpp"
 
+#include <algorithm>
+
 #include "blocks.hpp"
 #include "content.hpp"
 #include "font.hpp"
@@ -60,6 +62,7 @@ Result<Page> extract_page(const Pdf& pdf, const PageInfo& info, const RawStructu
     page.number = n;
     page.tagged = order.has_value();
     page.rotation = info.rotation;
+    page.fonts = std::move(font_infos);
     return page;
 }
 
@@ -72,20 +75,69 @@ std::string Page::text() const {
     return join_nonempty(texts, "\n");
 }
 
-Result<Document> Document::open(std::string_view path) {
-    auto pdf = Pdf::open(path);
-    if (!pdf) return std::unexpected(pdf.error());
-    const std::vector<PageInfo> infos = pdf->pages();
-    const RawStructure structure = pdf->structure();
+namespace {
+
+// Every page, or the ones asked for in page order; a number the document
+// lacks fails the call before any page is read.
+Result<std::vector<PageInfo>> selected(std::vector<PageInfo> infos, const OpenOptions& options) {
+    if (!options.pages) return infos;
+    std::vector<bool> wanted(infos.size());
+    for (std::uint32_t n : *options.pages) {
+        if (n == 0 || n > infos.size()) return std::unexpected(Error::page_not_found(n));
+        wanted[n - 1] = true;
+    }
+    std::vector<PageInfo> out;
+    for (std::size_t i = 0; i < infos.size(); ++i)
+        if (wanted[i]) out.push_back(infos[i]);
+    return out;
+}
+
+Result<Document> extract(const Pdf& pdf, const OpenOptions& options) {
+    std::vector<PageInfo> all = pdf.pages();
+    const std::size_t page_count = all.size();
+    auto infos = selected(std::move(all), options);
+    if (!infos) return std::unexpected(infos.error());
+    const RawStructure structure = pdf.structure();
+    const RawDocumentInfo info = pdf.document_info();
+    const std::vector<std::optional<std::string>> labels = page_labels(info.labels, page_count);
 
     Document doc;
-    doc.pages.reserve(infos.size());
-    for (const PageInfo& info : infos) {
-        auto page = extract_page(*pdf, info, structure);
+    doc.page_count = page_count;
+    doc.metadata = merge_metadata(info);
+    doc.pages.reserve(infos->size());
+    for (const PageInfo& page_info : *infos) {
+        auto page = extract_page(pdf, page_info, structure);
         if (!page) return std::unexpected(page.error());
+        page->label = labels[page_info.number - 1];
         doc.pages.push_back(std::move(*page));
     }
     return doc;
+}
+
+}  // namespace
+
+std::optional<std::string> Page::font_name(std::string_view name) const {
+    for (const FontInfo& f : fonts) {
+        if (f.name != name || !f.base_font) continue;
+        std::string_view base = *f.base_font;
+        const bool subset = base.size() > 7 && base[6] == '+' &&
+                            std::all_of(base.begin(), base.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+        if (subset) base.remove_prefix(7);
+        return std::string(base);
+    }
+    return std::nullopt;
+}
+
+Result<Document> Document::open(std::string_view path, const OpenOptions& options) {
+    auto pdf = Pdf::open(path, options.password);
+    if (!pdf) return std::unexpected(pdf.error());
+    return extract(*pdf, options);
+}
+
+Result<Document> Document::from_bytes(std::string bytes, const OpenOptions& options) {
+    auto pdf = Pdf::from_bytes(std::move(bytes), options.password);
+    if (!pdf) return std::unexpected(pdf.error());
+    return extract(*pdf, options);
 }
 
 std::string Document::text() const {
@@ -109,8 +161,8 @@ std::vector<std::uint32_t> Document::pages_needing_ocr() const {
     return out;
 }
 
-Result<std::string> extract_text(std::string_view path) {
-    auto doc = Document::open(path);
+Result<std::string> extract_text(std::string_view path, const OpenOptions& options) {
+    auto doc = Document::open(path, options);
     if (!doc) return std::unexpected(doc.error());
     return doc->text();
 }

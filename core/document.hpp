@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +11,20 @@
 #include "blocks.hpp"
 #include "detect.hpp"
 #include "error.hpp"
+#include "metadata.hpp"
 #include "types.hpp"
 
 namespace inkra {
+
+// How to open a document. Room is left for more settings; each defaults to
+// what a plain open does.
+struct OpenOptions {
+    // Tried as the user and as the owner password of an encrypted file.
+    std::optional<std::string> password;
+    // 1-based numbers of the pages to extract, in any order, repeats allowed;
+    // absent: every page. The other pages are never interpreted.
+    std::optional<std::vector<std::uint32_t>> pages;
+};
 
 struct Page {
     std::vector<TextLine> lines;
@@ -23,15 +35,24 @@ struct Page {
     std::uint32_t number = 0;
     bool tagged = false;
     std::uint8_t rotation = 0;  // quarter turns clockwise
+    std::optional<std::string> label;  // the page label, when the document has them
+    std::vector<FontInfo> fonts;       // the page's and its forms' fonts
 
     // The page's blocks' texts, empty ones skipped, joined with "\n".
     std::string text() const;
+    // The /BaseFont of the font resource `name` without its subset prefix
+    // (ABCDEF+); absent for a font the page does not have or that has none.
+    std::optional<std::string> font_name(std::string_view name) const;
 };
 
 struct Document {
-    std::vector<Page> pages;
+    std::vector<Page> pages;  // the pages extracted, in page order
+    std::size_t page_count = 0;  // the file's pages, extracted or not
+    Metadata metadata;
 
-    static Result<Document> open(std::string_view path);
+    static Result<Document> open(std::string_view path, const OpenOptions& options = {});
+    // The same over a file's bytes.
+    static Result<Document> from_bytes(std::string bytes, const OpenOptions& options = {});
 
     // Pages not needing OCR, empty texts skipped, joined with a blank line.
     std::string text() const;
@@ -40,6 +61,6 @@ struct Document {
     std::vector<std::uint32_t> pages_needing_ocr() const;
 };
 
-Result<std::string> extract_text(std::string_view path);
+Result<std::string> extract_text(std::string_view path, const OpenOptions& options = {});
 
 }  // namespace inkra

@@ -26,6 +26,18 @@ Error Error::page_not_found(std::uint32_t number) {
     return e;
 }
 
+Error Error::password_needed() {
+    Error e;
+    e.kind = Kind::PasswordNeeded;
+    return e;
+}
+
+Error Error::password_wrong() {
+    Error e;
+    e.kind = Kind::PasswordWrong;
+    return e;
+}
+
 std::string Error::text() const {
     switch (kind) {
     case Kind::Io:
@@ -34,6 +46,10 @@ std::string Error::text() const {
         return "malformed PDF: " + utf8_lossy(message);
     case Kind::PageNotFound:
         return "page " + std::to_string(page) + " does not exist in this document";
+    case Kind::PasswordNeeded:
+        return "the PDF is encrypted: a password is needed to open it";
+    case Kind::PasswordWrong:
+        return "wrong password: it is neither the user nor the owner password of this PDF";
     }
     return {};
 }

@@ -1,6 +1,8 @@
 #include "html.hpp"
 
+#include <cmath>
 #include <cstdio>
+#include <utility>
 #include <type_traits>
 #include <variant>
 
@@ -127,6 +129,18 @@ void table_block(std::string& out, const TableBlock& table, const Context& ctx) 
     out += "</table>\n";
 }
 
+// The size the page shows the image at, in CSS pixels (4/3 of a point), so
+// that a thumbnail stored at a photograph's resolution stays a thumbnail; the
+// pixel size when the image was never seen drawn.
+std::pair<std::uint64_t, std::uint64_t> shown_size(const PlacedImage& placed, const Image& image) {
+    auto css = [](double points) { return static_cast<std::uint64_t>(std::llround(points * 4.0 / 3.0)); };
+    if (placed.bbox) {
+        const double w = placed.bbox->x1 - placed.bbox->x0, h = placed.bbox->y1 - placed.bbox->y0;
+        if (std::isfinite(w) && std::isfinite(h) && w >= 0.75 && h >= 0.75 && w < 1e6 && h < 1e6) return {css(w), css(h)};
+    }
+    return {image.width, image.height};
+}
+
 void image_block(std::string& out, const ImageBlock& block, const Context& ctx) {
     if (const auto* undecoded = std::get_if<UndecodedImage>(&block.image.image)) {
         out += "<p class=\"undecoded\">[image: " + escape(undecoded->reason) + "]</p>\n";
@@ -139,8 +153,9 @@ void image_block(std::string& out, const ImageBlock& block, const Context& ctx) 
     }
     out += "<img";
     if (block.is_background) out += " class=\"background\"";
-    out += " alt=\"" + escape(image.file_name()) + "\" width=\"" + std::to_string(image.width) + "\" height=\"" +
-           std::to_string(image.height) + "\" src=\"data:" + std::string(media_type(image.format)) + ";base64,";
+    auto [width, height] = shown_size(block.image, image);
+    out += " alt=\"" + escape(image.file_name()) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\" src=\"data:" + std::string(media_type(image.format)) + ";base64,";
     out += base64(image.data);
     out += "\">\n";
 }
@@ -150,14 +165,18 @@ void image_block(std::string& out, const ImageBlock& block, const Context& ctx) 
 std::string escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (char32_t c : to_code_points(text)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
-        default: out += c;
+        default:
+            // HTML allows no control characters but white space, and no
+            // noncharacters; a PDF's text carries both now and then.
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || (c >= 0x7F && c <= 0x9F)) break;
+            append_utf8(out, (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE ? U'\uFFFD' : c);
         }
     }
     return out;

@@ -14,6 +14,21 @@ using Json = nlohmann::ordered_json;
 
 Json rect(const Rect& r) { return Json::array({r.x0, r.y0, r.x1, r.y1}); }
 
+Json optional(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+Json metadata(const Metadata& m) {
+    Json out = Json::object();
+    out["title"] = optional(m.title);
+    out["author"] = optional(m.author);
+    out["subject"] = optional(m.subject);
+    out["keywords"] = optional(m.keywords);
+    out["creator"] = optional(m.creator);
+    out["producer"] = optional(m.producer);
+    out["creation_date"] = optional(m.creation_date);
+    out["modification_date"] = optional(m.modification_date);
+    return out;
+}
+
 Json line(const JsonLine& view) {
     const TextLine& l = *view.line;
     Json out = Json::object();
@@ -25,6 +40,7 @@ Json line(const JsonLine& view) {
     out["color"] = l.color.to_css_hex();
     out["direction"] = l.rtl ? "rtl" : "ltr";
     out["confidence"] = l.confidence();
+    out["font_name"] = optional(view.font_name);
     return out;
 }
 
@@ -93,10 +109,13 @@ Json page(const JsonPage& view) {
     out["tagged"] = p.tagged;
     out["blocks"] = Json::array();
     for (const JsonBlock& b : view.blocks) out["blocks"].push_back(block(b));
+    out["label"] = optional(p.label);
     return out;
 }
 
 }  // namespace
+
+JsonLine::JsonLine(const TextLine& l, const Page& page) : line(&l), font_name(page.font_name(l.font)) {}
 
 std::vector<std::vector<JsonCell>> Content::table(std::span<const std::vector<Cell>> rows) {
     std::vector<std::vector<JsonCell>> out;
@@ -107,14 +126,14 @@ std::vector<std::vector<JsonCell>> Content::table(std::span<const std::vector<Ce
     return out;
 }
 
-JsonBlock::JsonBlock(const Block& b) : reading_index(b.reading_index()), bbox(nullptr) {
+JsonBlock::JsonBlock(const Block& b, const Page& page) : reading_index(b.reading_index()), bbox(nullptr) {
     std::visit(
         [&](const auto& x) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, TextBlock>) {
                 bbox = &x.bbox;
                 JsonText text{x.text(), x.confidence, {}};
-                for (const TextLine& l : x.lines) text.lines.emplace_back(l);
+                for (const TextLine& l : x.lines) text.lines.emplace_back(l, page);
                 content.kind = std::move(text);
             } else if constexpr (std::is_same_v<T, TableBlock>) {
                 bbox = &x.bbox;
@@ -132,13 +151,17 @@ JsonBlock::JsonBlock(const Block& b) : reading_index(b.reading_index()), bbox(nu
 }
 
 JsonPage::JsonPage(const Page& p) : page(&p) {
-    for (const Block& b : p.blocks) blocks.emplace_back(b);
+    for (const Block& b : p.blocks) blocks.emplace_back(b, p);
 }
 
 std::expected<std::string, std::string> to_json(const Document& document) {
     try {
         Json out = Json::object();
+        out["schema_version"] = kJsonSchemaVersion;
         out["page_count"] = document.pages.size();
+        out["confidence"] = document.confidence();
+        out["pages_needing_ocr"] = document.pages_needing_ocr();
+        out["metadata"] = metadata(document.metadata);
         out["pages"] = Json::array();
         for (const Page& p : document.pages) out["pages"].push_back(page(JsonPage(p)));
         // Resource names come straight from the file and need not be UTF-8;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,7 +27,8 @@ struct Rect;
 
 struct JsonLine {
     const TextLine* line;
-    explicit JsonLine(const TextLine& l) : line(&l) {}
+    std::optional<std::string> font_name;  // of the line's font, from its page
+    JsonLine(const TextLine& l, const Page& page);
 };
 
 struct JsonCell {
@@ -65,7 +67,7 @@ struct JsonBlock {
     const Rect* bbox;  // null for an image never seen drawn
     Content content;
 
-    explicit JsonBlock(const Block& block);
+    JsonBlock(const Block& block, const Page& page);
 };
 
 struct JsonPage {
@@ -74,6 +76,10 @@ struct JsonPage {
 
     explicit JsonPage(const Page& page);
 };
+
+// Raised whenever a key is added or changes meaning; documented with the
+// schema shipped beside the Python package.
+inline constexpr std::string_view kJsonSchemaVersion = "1.0";
 
 // The message of the one way serialising could ever fail.
 inline constexpr std::string_view kJsonInvariant =

@@ -12,8 +12,10 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
+#include <qpdf/QUtil.hh>
 
 #include "parser_internal.hpp"
+#include "unicode.hpp"
 
 namespace inkra {
 
@@ -231,12 +233,85 @@ PageInfo Pdf::Impl::page_info(std::uint32_t number, QPDFObjGen page) const {
 
 // ---- Pdf ----
 
+namespace {
+
+// Loads one spelling of the password into a fresh reader; a wrong one throws.
+using Loader = void (*)(Pdf::Impl& impl, const std::string& name, const char* password);
+
+void load_file(Pdf::Impl& impl, const std::string& path, const char* password) {
+    impl.qpdf->processFile(path.c_str(), password);
+}
+
+void load_bytes(Pdf::Impl& impl, const std::string& name, const char* password) {
+    impl.qpdf->processMemoryFile(name.c_str(), impl.bytes.data(), impl.bytes.size(), password);
+}
+
+// Tries every spelling of the password until one opens the file; a file that
+// no password opens keeps the reader's own words.
+Result<std::unique_ptr<Pdf::Impl>> load(std::unique_ptr<Pdf::Impl> impl, Loader loader, const std::string& name,
+                 std::optional<std::string_view> password) {
+    silence_default_logger();
+    const bool given = password && !password->empty();
+    // The empty password last: a file anyone may open opens whatever was given.
+    std::vector<std::string> spellings = given ? password_spellings(*password) : std::vector<std::string>{};
+    spellings.emplace_back();
+    for (const std::string& spelling : spellings) {
+        try {
+            impl->qpdf = std::make_unique<QPDF>();
+            impl->qpdf->setLogger(silent_logger());
+            impl->qpdf->setSuppressWarnings(true);
+            loader(*impl, name, spelling.c_str());
+            break;
+        } catch (const QPDFExc& e) {
+            impl->qpdf.reset();
+            if (e.getErrorCode() != qpdf_e_password) return std::unexpected(Error::malformed(e.what()));
+        } catch (const std::exception& e) {
+            return std::unexpected(Error::malformed(e.what()));
+        }
+    }
+    if (!impl->qpdf) return std::unexpected(given ? Error::password_wrong() : Error::password_needed());
+    try {
+        for (auto& page : impl->qpdf->getAllPages()) impl->page_ids.push_back(page.getObjGen());
+    } catch (const std::exception&) {
+        impl->page_ids.clear();  // an unlistable page tree means no pages
+    }
+    return impl;
+}
+
+// Characters SASLprep maps to nothing (RFC 3454, table B.1).
+bool sasl_mapped_to_nothing(char32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x1806 || (c >= 0x180B && c <= 0x180D) || (c >= 0x200B && c <= 0x200D) ||
+           c == 0x2060 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF;
+}
+
+}  // namespace
+
+std::vector<std::string> password_spellings(std::string_view utf8) {
+    std::vector<std::string> out{std::string(utf8)};
+    auto add = [&](std::string s) {
+        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
+    };
+    std::string single;
+    if (QUtil::utf8_to_pdf_doc(std::string(utf8), single)) add(single);
+    if (QUtil::utf8_to_win_ansi(std::string(utf8), single)) add(single);
+    std::u32string prepared;
+    for (char32_t c : to_code_points(utf8)) {
+        if (sasl_mapped_to_nothing(c)) continue;
+        prepared += (c != ' ' && is_white_space(c) && c > 0x7F) ? U' ' : c;
+    }
+    std::string normalised = nfkc(to_utf8(prepared));
+    // AES-256 handlers hash at most 127 bytes of it.
+    if (normalised.size() > 127) normalised.resize(127);
+    add(std::move(normalised));
+    return out;
+}
+
 Pdf::Pdf(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Pdf::Pdf(Pdf&&) noexcept = default;
 Pdf& Pdf::operator=(Pdf&&) noexcept = default;
 Pdf::~Pdf() = default;
 
-Result<Pdf> Pdf::open(std::string_view path) {
+Result<Pdf> Pdf::open(std::string_view path, std::optional<std::string_view> password) {
     std::string p(path);
     if (p.find('\0') != std::string::npos) return std::unexpected(Error::io(path, std::make_error_code(std::errc::invalid_argument)));
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -247,23 +322,17 @@ Result<Pdf> Pdf::open(std::string_view path) {
     // A directory opens on Linux but cannot be read; say so rather than
     // blaming the PDF.
     if (is_dir) return std::unexpected(Error::io(path, std::make_error_code(std::errc::is_a_directory)));
+    auto impl = load(std::make_unique<Impl>(), load_file, p, password);
+    if (!impl) return std::unexpected(impl.error());
+    return Pdf(std::move(*impl));
+}
 
-    silence_default_logger();
+Result<Pdf> Pdf::from_bytes(std::string bytes, std::optional<std::string_view> password) {
     auto impl = std::make_unique<Impl>();
-    try {
-        impl->qpdf = std::make_unique<QPDF>();
-        impl->qpdf->setLogger(silent_logger());
-        impl->qpdf->setSuppressWarnings(true);
-        impl->qpdf->processFile(p.c_str());
-    } catch (const std::exception& e) {
-        return std::unexpected(Error::malformed(e.what()));
-    }
-    try {
-        for (auto& page : impl->qpdf->getAllPages()) impl->page_ids.push_back(page.getObjGen());
-    } catch (const std::exception&) {
-        impl->page_ids.clear();  // an unlistable page tree means no pages
-    }
-    return Pdf(std::move(impl));
+    impl->bytes = std::move(bytes);
+    auto loaded = load(std::move(impl), load_bytes, "bytes in memory", password);
+    if (!loaded) return std::unexpected(loaded.error());
+    return Pdf(std::move(*loaded));
 }
 
 std::vector<PageInfo> Pdf::pages() const {

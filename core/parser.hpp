@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,12 @@ inline constexpr std::size_t kMaxDecodedStream = INKRA_MAX_DECODED_STREAM;
 
 class Pdf {
 public:
-    // Loads the whole file; no password, no options.
-    static Result<Pdf> open(std::string_view path);
+    // Loads the whole file. An encrypted file opens with `password`, its
+    // user or its owner password, or without one when its user password is
+    // empty; otherwise the error says whether a password was missing or wrong.
+    static Result<Pdf> open(std::string_view path, std::optional<std::string_view> password = std::nullopt);
+    // The same over a file's bytes, which the Pdf keeps for as long as it lives.
+    static Result<Pdf> from_bytes(std::string bytes, std::optional<std::string_view> password = std::nullopt);
 
     Pdf(Pdf&&) noexcept;
     Pdf& operator=(Pdf&&) noexcept;
@@ -51,6 +56,10 @@ public:
     // The structure tree flattened in document order; empty when untagged.
     RawStructure structure() const;
 
+    // The Info dictionary, the XMP packet and the page label ranges; what
+    // cannot be read is left out.
+    RawDocumentInfo document_info() const;
+
     struct Impl;
     Impl& impl() const { return *impl_; }
 
@@ -58,6 +67,11 @@ private:
     explicit Pdf(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// The spellings of a password worth trying, the given one first: PDF's
+// older handlers hash the password's bytes in PDFDocEncoding, the AES-256
+// ones its UTF-8 after SASLprep, and people type it in UTF-8 whatever the file.
+std::vector<std::string> password_spellings(std::string_view utf8);
 
 // Filters whose output is a picture codec's input, kept as stored.
 bool is_image_codec(std::string_view filter);

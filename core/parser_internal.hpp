@@ -37,6 +37,7 @@ using RoleMap = std::unordered_map<std::string, std::string>;
 using PageNumbers = std::unordered_map<std::uint64_t, std::uint32_t>;  // page object id -> number
 
 struct Pdf::Impl {
+    std::string bytes;  // the file, when it was opened from memory
     std::unique_ptr<QPDF> qpdf;
     std::vector<QPDFObjGen> page_ids;  // index = page number - 1
 

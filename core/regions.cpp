@@ -5,6 +5,7 @@
 
 #include "font.hpp"
 #include "layout.hpp"
+#include "words.hpp"
 
 namespace inkra {
 namespace {
@@ -18,7 +19,10 @@ constexpr std::size_t kHostWindow = 8;
 std::vector<TextLine> build_lines(std::span<const Placed> glyphs, const FontMap& fonts, const PageHabits& habits) {
     std::vector<TextLine> out;
     for (const Line& line : group_into_lines(glyphs))
-        if (auto built = build_line(line, fonts, habits)) out.push_back(std::move(*built));
+        if (auto built = build_line(line, fonts, habits)) {
+            built->words = line_words(line, *built, fonts);
+            out.push_back(std::move(*built));
+        }
     return out;
 }
 

@@ -74,6 +74,12 @@ std::uint8_t rotation_of(double dx, double dy);
 // Bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// One word of a line: its text and the box of the glyphs that paint it.
+struct Word {
+    std::string text;
+    Rect box;
+};
+
 struct PageInfo {
     Rect media_box{0, 0, 595.276, 841.89};
     std::uint32_t number = 0;
@@ -143,6 +149,25 @@ struct StructElement {
 struct RawStructure {
     std::vector<StructElement> elements;
     bool marked = false;
+};
+
+// A page label range: from the 0-based page index `first` on, pages are
+// labelled `prefix` followed by a number counted from `start` in `style`
+// ('D' decimal, 'R'/'r' roman, 'A'/'a' letters, 0 for none).
+struct LabelRange {
+    std::uint64_t first = 0;
+    char style = 0;
+    std::string prefix;
+    std::int64_t start = 1;
+};
+
+// The document-level information a file carries beside its pages: the Info
+// dictionary's text entries (as UTF-8, under their key names), the XMP
+// packet, and the page label ranges in page order.
+struct RawDocumentInfo {
+    std::vector<std::pair<std::string, std::string>> info;
+    std::optional<std::string> xmp;
+    std::vector<LabelRange> labels;
 };
 
 // ---- What the content interpreter reports for a page ----

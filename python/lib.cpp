@@ -20,12 +20,14 @@
 #include "headings.hpp"
 #include "html.hpp"
 #include "json.hpp"
+#include "markdown.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
-PyObject* g_inkra_error = nullptr;  // owned by the module object
+PyObject* g_inkra_error = nullptr;     // owned by the module object
+PyObject* g_password_error = nullptr;  // likewise
 
 std::string format(const char* fmt, auto... args) {
     int n = std::snprintf(nullptr, 0, fmt, args...);
@@ -44,6 +46,8 @@ std::string format(const char* fmt, auto... args) {
         break;
     case inkra::Error::Kind::MalformedPdf: type = g_inkra_error; break;
     case inkra::Error::Kind::PageNotFound: type = PyExc_IndexError; break;
+    case inkra::Error::Kind::PasswordNeeded:
+    case inkra::Error::Kind::PasswordWrong: type = g_password_error; break;
     }
     PyErr_SetString(type, e.text().c_str());
     throw py::error_already_set();
@@ -63,12 +67,76 @@ std::string fs_path(const py::object& path) {
     return std::string(py::bytes(fspath));
 }
 
-inkra::Document open_document(const py::object& path) {
-    std::string p = fs_path(path);
+std::string type_name(const py::handle& o) { return Py_TYPE(o.ptr())->tp_name; }
+
+// What a document is read from: a file's path, or the file's bytes.
+struct Source {
+    std::optional<std::string> path;
+    std::string bytes;
+};
+
+// A path (str or path-like), a bytes-like object, or a binary file object
+// read to its end.
+Source source_of(const py::object& source) {
+    if (PyObject_CheckBuffer(source.ptr()) && !PyUnicode_Check(source.ptr())) {
+        py::buffer_info info = py::reinterpret_borrow<py::buffer>(source).request();
+        const auto size = static_cast<std::size_t>(info.size * info.itemsize);
+        return {std::nullopt, std::string(static_cast<const char*>(info.ptr), size)};
+    }
+    if (!PyUnicode_Check(source.ptr()) && py::hasattr(source, "read") && !py::hasattr(source, "__fspath__")) {
+        py::object data = source.attr("read")();
+        if (!PyObject_CheckBuffer(data.ptr()) || PyUnicode_Check(data.ptr()))
+            throw py::type_error("argument 'source': the file object's read() returned " + type_name(data) +
+                                 ", not bytes; open the file in binary mode ('rb')");
+        return source_of(data);
+    }
+    if (!PyUnicode_Check(source.ptr()) && !py::hasattr(source, "__fspath__"))
+        throw py::type_error("argument 'source': expected a path, bytes or a binary file object, not " +
+                             type_name(source));
+    return {fs_path(source), {}};
+}
+
+// A page number as Python's own sequences take an index: anything with
+// __index__, bools aside from nothing. Absent when it lies beyond uint32.
+std::optional<std::uint32_t> page_number(const py::handle& value, const char* what) {
+    PyObject* index = PyNumber_Index(value.ptr());
+    if (!index) {
+        PyErr_Clear();
+        throw py::type_error(std::string(what) + " must be an integer, not '" + type_name(value) + "'");
+    }
+    py::int_ n = py::reinterpret_steal<py::int_>(index);
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+    if (overflow || v < 0 || v > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
+[[noreturn]] void no_such_page(const py::handle& number) {
+    throw py::index_error("page " + std::string(py::str(number)) + " does not exist in this document");
+}
+
+std::optional<std::vector<std::uint32_t>> pages_of(const py::object& pages) {
+    if (pages.is_none()) return std::nullopt;
+    if (PyUnicode_Check(pages.ptr()) || PyBytes_Check(pages.ptr()) || !py::isinstance<py::iterable>(pages))
+        throw py::type_error("argument 'pages': expected an iterable of page numbers, not " + type_name(pages));
+    std::vector<std::uint32_t> out;
+    for (py::handle item : pages) {
+        auto n = page_number(item, "a page number in 'pages'");
+        if (!n) no_such_page(item);
+        out.push_back(*n);
+    }
+    return out;
+}
+
+inkra::Document open_document(const py::object& source, const std::optional<std::string>& password,
+                              const py::object& pages) {
+    Source from = source_of(source);
+    inkra::OpenOptions options{password, pages_of(pages)};
     inkra::Result<inkra::Document> doc;
     {
         py::gil_scoped_release unlocked;
-        doc = inkra::Document::open(p);
+        doc = from.path ? inkra::Document::open(*from.path, options)
+                        : inkra::Document::from_bytes(std::move(from.bytes), options);
     }
     if (!doc) raise(doc.error());
     return std::move(*doc);
@@ -112,22 +180,32 @@ std::string quoted(std::string_view text, std::size_t limit, bool mark_cut = tru
     return out + "\"";
 }
 
+py::tuple as_tuple(const inkra::Rect& r) { return py::make_tuple(r.x0, r.y0, r.x1, r.y1); }
+
 struct PyLine {
     std::string text;
     double baseline = 0;
     bool rtl = false;
     std::string font;
+    std::optional<std::string> font_name;
     double size = 0;
     std::string color;
     double confidence = 1.0;
+    inkra::Rect bbox;
 
-    explicit PyLine(const inkra::TextLine& l)
-        : text(l.text), baseline(l.baseline), rtl(l.rtl), font(l.font), size(l.size), color(l.color.to_css_hex()),
+    PyLine(const inkra::TextLine& l, const inkra::Page& page)
+        : text(l.text), baseline(l.baseline), rtl(l.rtl), font(l.font), font_name(page.font_name(l.font)),
+          size(l.size), color(l.color.to_css_hex()),
           confidence(l.glyph_count == 0 ? 1.0
-                                        : 1.0 - static_cast<double>(l.unresolved) / static_cast<double>(l.glyph_count)) {}
+                                        : 1.0 - static_cast<double>(l.unresolved) / static_cast<double>(l.glyph_count)),
+          bbox(l.bbox) {}
 };
 
-py::tuple as_tuple(const inkra::Rect& r) { return py::make_tuple(r.x0, r.y0, r.x1, r.y1); }
+struct PyWord {
+    std::string text;
+    inkra::Rect bbox;
+    py::object line;
+};
 
 py::list as_list(const std::vector<py::object>& items) {
     py::list out;
@@ -148,9 +226,9 @@ struct PyTextBlock {
     double confidence = 1.0;
     std::vector<py::object> lines;
 
-    explicit PyTextBlock(const inkra::TextBlock& b)
+    PyTextBlock(const inkra::TextBlock& b, const inkra::Page& page)
         : reading_index(b.reading_index), bbox(b.bbox), text(b.text()), confidence(b.confidence) {
-        for (const auto& l : b.lines) lines.push_back(py::cast(PyLine(l)));
+        for (const auto& l : b.lines) lines.push_back(py::cast(PyLine(l, page)));
     }
 };
 
@@ -221,20 +299,24 @@ struct PyPage {
     double confidence = 0;
     std::vector<std::string> reasons;
     bool tagged = false;
-    std::vector<py::object> lines;
+    std::optional<std::string> label;
+    std::vector<py::object> lines, words;
     std::vector<py::object> blocks, images, tables;
 
     explicit PyPage(const inkra::Page& p)
         : number(p.number), width(p.width), height(p.height), rotation(p.rotation * 90u), text(p.text()),
           verdict(inkra::verdict_text(p.assessment.verdict)), confidence(p.assessment.confidence),
-          reasons(p.assessment.reasons), tagged(p.tagged) {
-        for (const auto& l : p.lines) lines.push_back(py::cast(PyLine(l)));
+          reasons(p.assessment.reasons), tagged(p.tagged), label(p.label) {
+        for (const auto& l : p.lines) {
+            lines.push_back(py::cast(PyLine(l, p)));
+            for (const auto& w : l.words) words.push_back(py::cast(PyWord{w.text, w.box, lines.back()}));
+        }
         for (const auto& b : p.blocks) {
             std::visit(
                 [&](const auto& x) {
                     using T = std::decay_t<decltype(x)>;
                     if constexpr (std::is_same_v<T, inkra::TextBlock>) {
-                        blocks.push_back(py::cast(PyTextBlock(x)));
+                        blocks.push_back(py::cast(PyTextBlock(x, p)));
                     } else if constexpr (std::is_same_v<T, inkra::ImageBlock>) {
                         blocks.push_back(py::cast(PyImageBlock(x)));
                         images.push_back(blocks.back());
@@ -255,8 +337,8 @@ struct PyDocument {
     double confidence = 0;
     std::vector<std::uint32_t> ocr;
 
-    explicit PyDocument(const py::object& path) {
-        auto doc = std::make_shared<const inkra::Document>(open_document(path));
+    PyDocument(const py::object& source, const std::optional<std::string>& password, const py::object& pages_asked) {
+        auto doc = std::make_shared<const inkra::Document>(open_document(source, password, pages_asked));
         for (const auto& p : doc->pages) pages.push_back(py::cast(PyPage(p)));
         text = doc->text();
         confidence = doc->confidence();
@@ -266,14 +348,36 @@ struct PyDocument {
 };
 
 constexpr const char* kDocumentDoc =
-    "Document(path)\n--\n\n"
+    "Document(source, *, password=None, pages=None)\n--\n\n"
     "An extracted PDF document.\n\n"
     "Extraction happens once, when the object is constructed, so every property\n"
-    "below is a plain lookup that cannot fail.";
+    "below is a plain lookup that cannot fail.\n\n"
+    "`source` is a path (`str` or path-like), the file's bytes (`bytes`,\n"
+    "`bytearray`, `memoryview`) or a binary file object, read to its end.\n"
+    "`password` opens an encrypted file, as its user or its owner password;\n"
+    "without it only files whose user password is empty open, and the others\n"
+    "raise `PasswordError`. `pages` is an iterable of 1-based page numbers:\n"
+    "only those pages are extracted, the others are not even interpreted.";
+
+py::dict metadata_dict(const inkra::Metadata& m) {
+    py::dict out;
+    auto put = [&](const char* key, const std::optional<std::string>& value) {
+        out[key] = value ? py::object(py::str(*value)) : py::object(py::none());
+    };
+    put("title", m.title);
+    put("author", m.author);
+    put("subject", m.subject);
+    put("keywords", m.keywords);
+    put("creator", m.creator);
+    put("producer", m.producer);
+    put("creation_date", m.creation_date);
+    put("modification_date", m.modification_date);
+    return out;
+}
 
 }  // namespace
 
-PYBIND11_MODULE(inkra, m) {
+PYBIND11_MODULE(_inkra, m) {
     py::options options;
     options.disable_function_signatures();
 
@@ -283,6 +387,13 @@ PYBIND11_MODULE(inkra, m) {
                                               PyExc_Exception, nullptr);
     if (!g_inkra_error) throw py::error_already_set();
     m.add_object("InkraError", py::handle(g_inkra_error));
+    g_password_error = PyErr_NewExceptionWithDoc(
+        "inkra.PasswordError",
+        "Raised when a PDF is encrypted and needs a password that was not given,\n"
+        "or the password given is neither its user nor its owner password.",
+        g_inkra_error, nullptr);
+    if (!g_password_error) throw py::error_already_set();
+    m.add_object("PasswordError", py::handle(g_password_error));
 
     py::class_<PyDocument> document(m, "Document", kDocumentDoc);
     py::class_<PyPage> page(m, "Page", "One page of a document.");
@@ -291,10 +402,13 @@ PYBIND11_MODULE(inkra, m) {
     py::class_<PyImageBlock> image_block(m, "ImageBlock", "A picture drawn on the page.");
     py::class_<PyTableBlock> table_block(m, "TableBlock", "A table reconstructed from the lines ruled around it.");
     py::class_<PyCell> cell(m, "Cell", "One cell of a reconstructed table.");
+    py::class_<PyWord> word(m, "Word", "One word of a line, with the box of the glyphs that paint it.");
 
     document
-        .def(py::init<const py::object&>(), py::arg("path"),
-             "__init__(self, path)\n--\n\nExtract the document at `path`.")
+        .def(py::init<const py::object&, const std::optional<std::string>&, const py::object&>(), py::arg("source"),
+             py::kw_only(), py::arg("password") = py::none(), py::arg("pages") = py::none(),
+             "__init__(self, source, *, password=None, pages=None)\n--\n\n"
+             "Extract the document read from `source`.")
         .def_property_readonly(
             "text", [](const PyDocument& d) { return d.text; },
             "The whole document's text, pages separated by a blank line.\n\n"
@@ -312,17 +426,30 @@ PYBIND11_MODULE(inkra, m) {
             "The 1-based numbers of the pages that `text` omitted. Hand these to an\nOCR engine.")
         .def_property_readonly(
             "pages", [](const PyDocument& d) { return as_list(d.pages); }, "Every page, in document order.")
+        .def_property_readonly(
+            "metadata", [](const PyDocument& d) { return metadata_dict(d.core->metadata); },
+            "The document's title, author, subject, keywords, creator, producer,\n"
+            "creation_date and modification_date, as a new `dict` on every access.\n\n"
+            "Each comes from the Info dictionary, else from the XMP metadata, and is\n"
+            "`None` when neither has it. Dates are ISO 8601 text when they can be\n"
+            "read as dates (`\"2024-03-01T10:00:00+03:00\"`), else as the file wrote them.")
         .def(
             "page",
-            [](const PyDocument& d, std::uint32_t number) {
-                for (const auto& p : d.pages)
-                    if (p.cast<const PyPage&>().number == number) return p;
-                throw py::index_error("no page " + std::to_string(number));
+            [](const PyDocument& d, const py::object& number) {
+                auto n = page_number(number, "page number");
+                if (n) {
+                    for (const auto& p : d.pages)
+                        if (p.cast<const PyPage&>().number == *n) return p;
+                }
+                std::string text = "no page " + std::string(py::str(number));
+                if (n && *n >= 1 && *n <= d.core->page_count) text += ": it was not among the pages extracted";
+                throw py::index_error(text);
             },
             py::arg("number"),
             "page($self, number)\n--\n\n"
             "Look up a page by its 1-based number.\n\n"
-            "Raises `IndexError` if there is no such page.")
+            "Raises `IndexError` if there is no such page, and `TypeError` when\n"
+            "`number` is not an integer.")
         .def(
             "to_html",
             [](const PyDocument& d, bool include_images, bool include_color, std::optional<std::string> title) {
@@ -355,6 +482,47 @@ PYBIND11_MODULE(inkra, m) {
             "Serialize the extracted document as pretty-printed JSON.\n\n"
             "This is a presentation layer over the existing extraction model and\n"
             "does not rerun extraction or modify the extracted document.")
+        .def(
+            "to_markdown",
+            [](const PyDocument& d, const py::object& image_links) {
+                inkra::MarkdownOptions options;
+                if (!image_links.is_none()) {
+                    if (!py::isinstance(image_links, py::module_::import("collections.abc").attr("Mapping")))
+                        throw py::type_error("argument 'image_links': expected a mapping of ImageBlock to link, not " +
+                                             type_name(image_links));
+                    py::object get = image_links.attr("get");
+                    for (const auto& page_object : d.pages) {
+                        const PyPage& page = page_object.cast<const PyPage&>();
+                        for (const auto& image : page.images) {
+                            py::object link = get(image);
+                            if (link.is_none()) continue;
+                            PyObject* text = PyOS_FSPath(link.ptr());
+                            if (!text || !PyUnicode_Check(text)) {
+                                Py_XDECREF(text);
+                                PyErr_Clear();
+                                throw py::type_error("argument 'image_links': a link must be a str or path, not " +
+                                                     type_name(link));
+                            }
+                            options.image_links[{page.number, image.cast<const PyImageBlock&>().reading_index}] =
+                                py::reinterpret_steal<py::str>(text).cast<std::string>();
+                        }
+                    }
+                }
+                py::gil_scoped_release unlocked;
+                return inkra::to_markdown(*d.core, options);
+            },
+            py::kw_only(), py::arg("image_links") = py::none(),
+            "to_markdown($self, *, image_links=None)\n--\n\n"
+            "Render the document as Markdown, for people and for retrieval and\n"
+            "language-model pipelines.\n\n"
+            "Headings come from the inferred levels (see `heading_sizes`), text blocks\n"
+            "become paragraphs, tables pipe tables with column 0 first in reading\n"
+            "order, and images links. Right-to-left text stays in logical order. A\n"
+            "page that needs OCR is a one-line note in place of its text, which is\n"
+            "not to be trusted; `<!-- page N -->` marks where each page starts.\n\n"
+            "`image_links` maps `ImageBlock` objects of this document to where the\n"
+            "link should point (where you saved the image); an image not in it links\n"
+            "its `file_name`.")
         .def(
             "heading_sizes",
             [](const PyDocument& d) {
@@ -419,6 +587,16 @@ PYBIND11_MODULE(inkra, m) {
         .def_property_readonly(
             "images", [](const PyPage& p) { return as_list(p.images); }, "Just the images on this page.")
         .def_property_readonly(
+            "label", [](const PyPage& p) { return p.label; },
+            "The page's label as the document numbers it (`\"iv\"`, `\"A-3\"`), or `None`\n"
+            "when the document gives its pages no labels.")
+        .def_property_readonly(
+            "words", [](const PyPage& p) { return as_list(p.words); },
+            "The page's words, in reading order: line after line, each line's words\n"
+            "in logical order.\n\n"
+            "Each `Word` has its text, the box of the glyphs that paint it and its\n"
+            "`Line` (the very object in `lines`), for highlighting, citing or redacting.")
+        .def_property_readonly(
             "tables", [](const PyPage& p) { return as_list(p.tables); }, "Just the tables on this page.")
         .def("__str__", [](const PyPage& p) { return p.text; })
         .def("__repr__", [](const PyPage& p) {
@@ -438,6 +616,12 @@ PYBIND11_MODULE(inkra, m) {
         .def_property_readonly(
             "font", [](const PyLine& l) { return l.font; }, "The font resource name most of the line was set in.")
         .def_property_readonly(
+            "font_name", [](const PyLine& l) { return l.font_name; },
+            "The name of that font (its `/BaseFont` without a subset prefix such as\n"
+            "`ABCDEF+`), or `None` when the font does not name itself.")
+        .def_property_readonly(
+            "bbox", [](const PyLine& l) { return as_tuple(l.bbox); }, "`(x0, y0, x1, y1)` in PDF points.")
+        .def_property_readonly(
             "size", [](const PyLine& l) { return l.size; },
             "Effective type size in points \u2014 composed from the text matrix, not the\n"
             "`Tf` operand, which is often a meaningless 1.")
@@ -449,6 +633,18 @@ PYBIND11_MODULE(inkra, m) {
             "Fraction of this line's glyphs that resolved to characters, 0.0 to 1.0.")
         .def("__str__", [](const PyLine& l) { return l.text; })
         .def("__repr__", [](const PyLine& l) { return format("<Line %.1fpt ", l.size) + quoted(l.text, 30) + ">"; });
+
+    word.def_property_readonly("text", [](const PyWord& w) { return w.text; }, "The word, in logical order.")
+        .def_property_readonly(
+            "bbox", [](const PyWord& w) { return as_tuple(w.bbox); },
+            "`(x0, y0, x1, y1)` in PDF points: the box of the glyphs that paint the\n"
+            "word, or, where those could not be told apart, its share of the line's box.")
+        .def_property_readonly("line", [](const PyWord& w) { return w.line; }, "The `Line` the word belongs to.")
+        .def("__str__", [](const PyWord& w) { return w.text; })
+        .def("__repr__", [](const PyWord& w) {
+            return "<Word " + quoted(w.text, std::string::npos) +
+                   format(" (%.1f, %.1f, %.1f, %.1f)>", w.bbox.x0, w.bbox.y0, w.bbox.x1, w.bbox.y1);
+        });
 
     text_block
         .def_property_readonly(
@@ -607,18 +803,12 @@ PYBIND11_MODULE(inkra, m) {
 
     m.def(
         "extract_text",
-        [](const py::object& path) {
-            std::string p = fs_path(path);
-            inkra::Result<std::string> text;
-            {
-                py::gil_scoped_release unlocked;
-                text = inkra::extract_text(p);
-            }
-            if (!text) raise(text.error());
-            return *text;
+        [](const py::object& source, const std::optional<std::string>& password, const py::object& pages) {
+            return open_document(source, password, pages).text();
         },
-        py::arg("path"),
-        "extract_text(path)\n--\n\n"
+        py::arg("source"), py::kw_only(), py::arg("password") = py::none(), py::arg("pages") = py::none(),
+        "extract_text(source, *, password=None, pages=None)\n--\n\n"
         "Extract a document's text in one call.\n\n"
-        "Equivalent to `Document(path).text`, and the simplest way in.");
+        "Equivalent to `Document(source, password=password, pages=pages).text`,\n"
+        "and the simplest way in.");
 }

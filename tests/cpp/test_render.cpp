@@ -81,7 +81,11 @@ Page page(std::vector<Block> blocks, std::uint32_t number = 1, Verdict verdict =
     return p;
 }
 
-Document doc(std::vector<Page> pages) { return Document{std::move(pages)}; }
+Document doc(std::vector<Page> pages) {
+    Document d;
+    d.pages = std::move(pages);
+    return d;
+}
 
 // The page body: everything between <body> and </body>.
 std::string body(const Document& d, HtmlOptions o = {"t", true, true}) {
@@ -156,6 +160,12 @@ TEST(Html, EscapesAllFiveCharacters) {
     EXPECT_EQ(escape("a<b>&\"q\"'s' \u0627"), "a&lt;b&gt;&amp;&quot;q&quot;&#39;s&#39; \u0627");
 }
 
+TEST(Html, ControlCharactersAndNoncharactersNeverReachThePage) {
+    // Controls go, white space stays, noncharacters become U+FFFD, and a
+    // stray byte that is no UTF-8 at all does too.
+    EXPECT_EQ(escape(std::string("a\x01" "\x00" "b\x7f" "\u0085c\ufdd0\uffff\t\n" "\xff", 17)), "abc\ufffd\ufffd\t\n\ufffd");
+}
+
 TEST(Html, TwoDecimalsRoundTheExactValue) {
     const std::pair<double, const char*> cases[] = {{0.8734, "0.87"}, {0.125, "0.12"}, {0.875, "0.88"},
                                                     {1.0, "1.00"},    {0.0, "0.00"},   {0.375, "0.38"}};
@@ -227,13 +237,14 @@ TEST(Html, TableHeaderRows) {
 
 TEST(Html, Images) {
     Document d = doc({page({
-        picture(png("Im3", "abc"), Rect{0, 0, 10, 10}, 0),
+        picture(png("Im3", "abc"), Rect{100, 200, 400, 350}, 0),
         picture(png("Im<4>", "M"), std::nullopt, 1, true),
         picture(UndecodedImage{"Im5", "unsupported <filter>"}, Rect{0, 0, 1, 1}, 2),
     })});
     EXPECT_EQ(body(d),
               "<section class=\"page\" id=\"page-1\" data-confidence=\"1.00\">\n<div class=\"page-number\">1</div>\n"
-              "<img alt=\"Im3.png\" width=\"2\" height=\"3\" src=\"data:image/png;base64,YWJj\">\n"
+              // drawn 300 x 150 points: shown at that size in CSS pixels, not at 2 x 3
+              "<img alt=\"Im3.png\" width=\"400\" height=\"200\" src=\"data:image/png;base64,YWJj\">\n"
               "<img class=\"background\" alt=\"Im&lt;4&gt;.png\" width=\"2\" height=\"3\" "
               "src=\"data:image/png;base64,TQ==\">\n"
               "<p class=\"undecoded\">[image: unsupported &lt;filter&gt;]</p>\n"
@@ -255,7 +266,11 @@ TEST(Html, Images) {
 // ---- JSON ----
 
 TEST(Json, EmptyDocument) {
-    EXPECT_EQ(to_json(doc({})).value(), "{\n  \"page_count\": 0,\n  \"pages\": []\n}");
+    EXPECT_EQ(to_json(doc({})).value(),
+              "{\n  \"schema_version\": \"1.0\",\n  \"page_count\": 0,\n  \"confidence\": 0.0,\n"
+              "  \"pages_needing_ocr\": [],\n  \"metadata\": {\n    \"title\": null,\n    \"author\": null,\n"
+              "    \"subject\": null,\n    \"keywords\": null,\n    \"creator\": null,\n    \"producer\": null,\n"
+              "    \"creation_date\": null,\n    \"modification_date\": null\n  },\n  \"pages\": []\n}");
 }
 
 TEST(Json, ExactPageWithEveryBlockKind) {
@@ -269,8 +284,27 @@ TEST(Json, ExactPageWithEveryBlockKind) {
     p.height = static_cast<double>(595.276f);
     p.rotation = 1;
     p.tagged = true;
+    p.label = "iv";
+    Document d = doc({p});
+    d.metadata.title = "\u0639\u0646\u0648\u0627\u0646";
+    d.metadata.creation_date = "2024-03-01T10:00:00+03:00";
     const char* want = R"({
+  "schema_version": "1.0",
   "page_count": 1,
+  "confidence": 0.25,
+  "pages_needing_ocr": [
+    1
+  ],
+  "metadata": {
+    "title": "عنوان",
+    "author": null,
+    "subject": null,
+    "keywords": null,
+    "creator": null,
+    "producer": null,
+    "creation_date": "2024-03-01T10:00:00+03:00",
+    "modification_date": null
+  },
   "pages": [
     {
       "number": 1,
@@ -310,7 +344,8 @@ TEST(Json, ExactPageWithEveryBlockKind) {
               "size": 12.5,
               "color": "#ff0000",
               "direction": "rtl",
-              "confidence": 0.75
+              "confidence": 0.75,
+              "font_name": null
             }
           ]
         },
@@ -375,11 +410,12 @@ TEST(Json, ExactPageWithEveryBlockKind) {
           "is_background": false,
           "unsupported_reason": "image dimensions overflow"
         }
-      ]
+      ],
+      "label": "iv"
     }
   ]
 })";
-    EXPECT_EQ(to_json(doc({p})).value(), want);
+    EXPECT_EQ(to_json(d).value(), want);
 }
 
 TEST(Json, EmptyTableAndSpecialNumbers) {

@@ -52,6 +52,28 @@ class PdfBuilder:
             dict_extra += f" /Filter {filters}"
         return self.add(b"<< " + _b(dict_extra) + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
 
+    def unicode_font(self, texts) -> tuple[int, dict[str, int]]:
+        """A simple font whose codes 1, 2, ... show `texts` (a string each)
+        through a ToUnicode map, every glyph 600 units wide; returns the font
+        object and each text's code."""
+        codes = {t: i for i, t in enumerate(dict.fromkeys(texts), 1)}
+        entries = "".join(f"<{c:02X}> <{t.encode('utf-16-be').hex().upper()}>\n" for t, c in codes.items())
+        cmap = ("/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+                f"{len(codes)} beginbfchar\n{entries}endbfchar\nendcmap\n"
+                "CMapName currentdict /CMap defineresource pop\nend\nend\n")
+        to_unicode = self.add_stream(cmap.encode())
+        widths = " ".join("600" for _ in codes)
+        font = self.add(f"<< /Type /Font /Subtype /Type1 /BaseFont /XYZABC+Naskh /FirstChar 1 "
+                        f"/LastChar {len(codes)} /Widths [{widths}] /ToUnicode {ref(to_unicode)} >>")
+        return font, codes
+
+    def show(self, codes: dict[str, int], visual: str, x: float, y: float, size: float = 12) -> bytes:
+        """Content showing `visual` (characters in painting order, left to
+        right) with a font from `unicode_font` selected as /F1."""
+        hexes = "".join(f"{codes[ch]:02X}" for ch in visual)
+        return f"BT /F1 {size} Tf {x} {y} Td <{hexes}> Tj ET\n".encode()
+
     def root(self) -> int:
         """The /Pages root that `page` adds to (created on first use)."""
         if self._root is None:

@@ -32,10 +32,10 @@ def only_image(doc):
 
 
 def test_module_attributes_in_order():
-    names = [n for n in vars(inkra) if not n.startswith("__") or n == "__doc__"]
+    names = [n for n in vars(inkra) if not n.startswith("_") or n == "__doc__"]
     assert names[names.index("__doc__"):] == [
-        "__doc__", "InkraError", "Document", "Page", "Line", "TextBlock", "ImageBlock", "TableBlock", "Cell",
-        "extract_text"]
+        "__doc__", "InkraError", "PasswordError", "Document", "Page", "Line", "Word", "TextBlock", "ImageBlock",
+        "TableBlock", "Cell", "extract_text"]
 
 
 @pytest.mark.parametrize("obj, doc", [

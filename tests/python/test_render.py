@@ -37,16 +37,18 @@ def test_html_rejects_wrong_arguments(tmp_path, call):
 def test_json_holds_the_page(tmp_path):
     doc = text_doc(tmp_path, [(12, 700, "Hello world")])
     text = doc.to_json()
-    assert text.startswith('{\n  "page_count": 1,\n  "pages": [\n') and text.endswith("}")
+    assert text.startswith('{\n  "schema_version": "1.0",\n  "page_count": 1,\n') and text.endswith("}")
     data = json.loads(text)
+    assert list(data) == ["schema_version", "page_count", "confidence", "pages_needing_ocr", "metadata", "pages"]
     [page] = data["pages"]
     assert (page["number"], page["width"], page["height"], page["rotation"]) == (1, 612.0, 792.0, 0)
     assert (page["verdict"], page["confidence"], page["reasons"], page["tagged"]) == ("ok", 1.0, [], False)
+    assert list(page)[-2:] == ["blocks", "label"] and page["label"] is None
     [block] = page["blocks"]
     assert list(block) == ["reading_index", "bbox", "type", "text", "confidence", "lines"]
     assert (block["type"], block["text"]) == ("text", "Hello world")
     assert list(block["lines"][0]) == ["text", "bbox", "baseline", "font", "size", "color", "direction",
-                                       "confidence"]
+                                       "confidence", "font_name"]
     assert block["lines"][0]["direction"] == "ltr" and block["lines"][0]["color"] == "#000000"
     assert '"width": 612.0' in text
 
