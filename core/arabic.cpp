@@ -365,7 +365,8 @@ struct Walk {
 };
 
 Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> order, const std::vector<bool>& dropped,
-               const std::vector<std::size_t>& hosts, const std::vector<bool>& breaks) {
+               const std::vector<std::size_t>& hosts, const std::vector<bool>& breaks,
+               const std::vector<std::uint32_t>& family) {
     Walk w;
     std::vector<std::size_t> piece_of(glyphs.size(), kNoGlyph);
     std::vector<std::size_t> marks;  // glyphs waiting for their letter's piece
@@ -405,14 +406,14 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
                     for (auto& at : piece_of)
                         if (at != kNoGlyph && at > pending->index) --at;
                 }
-                w.pieces.push_back({Piece::Kind::Decoded, std::move(*merged)});
+                w.pieces.push_back({Piece::Kind::Decoded, std::move(*merged), p.painted, family[i]});
                 piece_of[i] = w.pieces.size() - 1;
                 pending.reset();
                 continue;
             }
         }
         pending.reset();
-        w.pieces.push_back({t.from_actual ? Piece::Kind::Actual : Piece::Kind::Decoded, t.text});
+        w.pieces.push_back({t.from_actual ? Piece::Kind::Actual : Piece::Kind::Decoded, t.text, p.painted, family[i]});
         piece_of[i] = w.pieces.size() - 1;
         if (!moves && !is_mark(p)) pending = composite_of(t.text, w.pieces.size() - 1);
     }
@@ -460,6 +461,28 @@ void order_ties_as_painted(std::span<const Placed> glyphs, const std::vector<dou
     }
 }
 
+// A number per font family of the line, counted from 1: the resources of
+// one font's subsets (cairo splits a font in two) are one family.
+std::vector<std::uint32_t> font_families(std::span<const Placed> glyphs, const FontMap& fonts) {
+    std::vector<std::string_view> names, families;
+    std::vector<std::uint32_t> of_name, out;
+    out.reserve(glyphs.size());
+    for (const Placed& p : glyphs) {
+        auto it = std::find(names.begin(), names.end(), std::string_view(p.glyph.font));
+        if (it == names.end()) {
+            const Font* font = fonts.find(p.glyph.font);
+            const std::string_view family = font ? std::string_view(font->family()) : std::string_view(p.glyph.font);
+            auto f = std::find(families.begin(), families.end(), family);
+            if (f == families.end()) f = families.insert(families.end(), family);
+            names.push_back(p.glyph.font);
+            of_name.push_back(static_cast<std::uint32_t>(f - families.begin() + 1));
+            it = names.end() - 1;
+        }
+        out.push_back(of_name[static_cast<std::size_t>(it - names.begin())]);
+    }
+    return out;
+}
+
 // The directions of the leftmost and rightmost strong letters.
 std::pair<int, int> outer_strong(std::span<const Placed> glyphs, std::span<const std::size_t> order,
                                  const std::vector<bool>& dropped) {
@@ -502,7 +525,7 @@ std::optional<LineDraft> draft_line(std::span<const Placed> input, const FontMap
     const std::vector<std::size_t> hosts =
         mark_hosts(glyphs, order, dropped, leans_right_to_left(glyphs), habits.marks);
     const std::vector<bool> breaks = word_breaks(glyphs, order, position, dropped, habits);
-    Walk walk = walk_line(glyphs, order, dropped, hosts, breaks);
+    Walk walk = walk_line(glyphs, order, dropped, hosts, breaks, font_families(glyphs, fonts));
     LineDraft d;
     d.pieces = std::move(walk.pieces);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -535,8 +558,8 @@ bool reads_right_to_left(const LineDraft& d) {
     return d.strong_rtl > 0 && d.strong_ltr <= d.strong_rtl;
 }
 
-std::optional<TextLine> finish_line(LineDraft draft, bool rtl) {
-    std::string text = finish_line_text(draft.pieces, rtl);
+std::optional<TextLine> finish_line(LineDraft draft, const Reading& reading) {
+    std::string text = finish_line_text(draft.pieces, reading);
     if (debug_enabled() && text.find("\xD8\xA5\xD8\xA5") != std::string::npos) {
         std::string msg = "PIECES: [";
         for (std::size_t i = 0; i < draft.pieces.size(); ++i) {
@@ -549,7 +572,7 @@ std::optional<TextLine> finish_line(LineDraft draft, bool rtl) {
     if (text.empty()) return std::nullopt;
     TextLine line = std::move(draft.line);
     line.text = std::move(text);
-    line.rtl = rtl;
+    line.rtl = reading.rtl;
     return line;
 }
 
@@ -557,7 +580,7 @@ std::optional<TextLine> build_line(std::span<const Placed> glyphs, const FontMap
     auto draft = draft_line(glyphs, fonts, habits);
     if (!draft) return std::nullopt;
     const bool rtl = reads_right_to_left(*draft);
-    return finish_line(std::move(*draft), rtl);
+    return finish_line(std::move(*draft), Reading{rtl, habits.paints_spaces == false, Brackets::ByLine});
 }
 
 }  // namespace inkra

@@ -86,6 +86,24 @@ struct Piece {
     enum class Kind : std::uint8_t { Decoded, Actual };
     Kind kind = Kind::Decoded;
     std::string text;
+    std::size_t painted = 0;  // painting position of its glyph; 0 when unknown, and for spaces made here
+    std::uint32_t font = 0;   // its font, as a number within the line; 0 for spaces made here
+};
+
+// How a line's brackets that the bidirectional algorithm shows mirrored are
+// read: by the evidence of the line itself, as painted, or turned back (a
+// producer that maps a mirrored glyph to its mirror character).
+enum class Brackets : std::uint8_t { ByLine, AsPainted, Turned };
+enum class BracketEvidence : std::uint8_t { None, AsPainted, Turned };
+
+// How a line's text is put in logical order.
+struct Reading {
+    bool rtl = false;  // the paragraph's base direction
+    // Left-to-right runs set wholly in a font of their own keep the neutrals
+    // they were set with (TeX's explicit embeddings), rather than those the
+    // bidirectional algorithm would give them.
+    bool runs_by_font = false;
+    Brackets brackets = Brackets::ByLine;
 };
 
 // A line walked into visual pieces, waiting for its paragraph's direction.
@@ -152,16 +170,24 @@ std::optional<LineDraft> draft_line(std::span<const Placed> glyphs, const FontMa
 bool reads_right_to_left(const LineDraft& draft);
 // The draft's text in logical order for the paragraph's direction; nothing
 // when it comes out empty.
-std::optional<TextLine> finish_line(LineDraft draft, bool rtl);
+std::optional<TextLine> finish_line(LineDraft draft, const Reading& reading);
 // draft_line, then finish_line in the line's own direction. Writes
 // diagnostics to standard error when INKRA_DBG is set.
 std::optional<TextLine> build_line(std::span<const Placed> glyphs, const FontMap& fonts,
                                    const PageHabits& habits = {});
 
 // ---- finishing ----
-// Visual pieces to logical text: digit runs, reordering, NFKC, kashida, mark
-// bases, spaces, in that order.
+// Visual pieces to logical text: reordering, digit runs, NFKC, kashida,
+// mark bases, spaces and brackets, in that order.
 std::string finish_line_text(std::span<const Piece> pieces, bool rtl);
+std::string finish_line_text(std::span<const Piece> pieces, const Reading& reading);
+// The paired brackets (never comparison signs) that the bidirectional
+// algorithm shows mirrored in a logical line, as byte offsets.
+std::vector<std::size_t> mirrored_brackets(std::string_view text, bool rtl);
+// What turning those brackets back does to the line's pairing: Turned when
+// only then do they pair up, AsPainted when only as they stand.
+BracketEvidence bracket_evidence(std::string_view text, std::span<const std::size_t> mirrored);
+void turn_brackets(std::string& text, std::span<const std::size_t> at);
 // Each run of digits mixing families is rewritten in its majority family.
 std::string unify_digit_runs(std::string_view text);
 // Drops a space that only carries a following combining mark.

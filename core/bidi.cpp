@@ -1,6 +1,8 @@
 #include "bidi.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <unicode/ubidi.h>
 #include <unicode/unistr.h>
@@ -49,6 +51,42 @@ std::string visual_to_logical(std::string_view text, bool rtl) {
     std::string result;
     out.toUTF8String(result);
     return result;
+}
+
+BidiLayout bidi_layout(std::u32string_view logical, bool rtl) {
+    BidiLayout out;
+    if (logical.empty()) return out;
+    // ICU counts UTF-16 units; each character remembers its first one.
+    std::u16string units;
+    std::vector<std::int32_t> unit_of;
+    unit_of.reserve(logical.size());
+    for (char32_t c : logical) {
+        unit_of.push_back(static_cast<std::int32_t>(units.size()));
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(c > 0x10FFFF ? 0xFFFD : c));
+        }
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    BidiPtr para(ubidi_open());
+    if (!para) return out;
+    ubidi_setPara(para.get(), units.data(), static_cast<std::int32_t>(units.size()), rtl ? 1 : 0, nullptr, &err);
+    std::vector<std::int32_t> map(units.size());
+    if (U_SUCCESS(err)) ubidi_getLogicalMap(para.get(), map.data(), &err);
+    const UBiDiLevel* levels = U_SUCCESS(err) ? ubidi_getLevels(para.get(), &err) : nullptr;
+    if (U_FAILURE(err) || !levels) return out;
+    // Places are renumbered densely by character, leftmost first.
+    std::vector<std::pair<std::int32_t, std::uint32_t>> by_place;
+    by_place.reserve(logical.size());
+    for (std::uint32_t i = 0; i < unit_of.size(); ++i) by_place.emplace_back(map[static_cast<std::size_t>(unit_of[i])], i);
+    std::sort(by_place.begin(), by_place.end());
+    out.place.resize(logical.size());
+    for (std::uint32_t k = 0; k < by_place.size(); ++k) out.place[by_place[k].second] = k;
+    out.level.resize(logical.size());
+    for (std::size_t i = 0; i < unit_of.size(); ++i) out.level[i] = levels[static_cast<std::size_t>(unit_of[i])];
+    return out;
 }
 
 }  // namespace inkra

@@ -169,6 +169,12 @@ bool same_letter_after_nfkc(std::u32string_view a, std::u32string_view b) {
 Font Font::from_raw(const RawFont& raw) {
     Font f;
     f.name_ = raw.info.name;
+    // A subset's name carries a six-letter tag: "ABCDEF+Amiri-Regular".
+    std::string_view family = raw.info.base_font ? std::string_view(*raw.info.base_font) : std::string_view(f.name_);
+    if (family.size() > 7 && family[6] == '+' &&
+        std::all_of(family.begin(), family.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        family.remove_prefix(7);
+    f.family_ = std::string(family);
     f.is_type0_ = raw.info.subtype == "Type0";
     if (raw.to_unicode) f.cmap_ = CMap::parse(*raw.to_unicode);
     if (!f.is_type0_) {

@@ -27,6 +27,9 @@ public:
     static Font from_raw(const RawFont& raw);
 
     const std::string& name() const { return name_; }
+    // The font's /BaseFont without a subset tag (the resource name when it
+    // has none): one family painted through several resources is one font.
+    const std::string& family() const { return family_; }
     // The glyph's text; may be empty or hold several characters; absent when
     // the code cannot be resolved.
     std::optional<std::string> decode(std::uint32_t code) const;
@@ -49,6 +52,7 @@ private:
     std::string untrusted_answer(std::uint32_t code, char32_t program_char) const;
 
     std::string name_;
+    std::string family_;
     CMap cmap_;
     Encoding encoding_;
     Encoding builtin_encoding_;  // of an embedded Type 1 program

@@ -1,6 +1,11 @@
 // Line text finishing: visual pieces into logical, normalised text.
+#include <algorithm>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <utility>
+
+#include <unicode/uchar.h>
 
 #include "arabic.hpp"
 #include "bidi.hpp"
@@ -64,45 +69,6 @@ bool is_arabic_letter(char32_t c) {
 
 // Tatweel only stretches a joined word; between two Arabic letters it is
 // justification and goes, anywhere else it may be meant.
-// Some producers map each glyph of a right-to-left line to the character
-// its shape shows, so the mirrored bracket drawn for "(" reads as ")" and
-// the logical text comes out as ")word(". When the brackets of a
-// right-to-left line only pair up with every one of them turned round, they
-// were mapped that way: turn them back. A line whose brackets already pair
-// up, or pair up neither way, is left alone.
-void unmirror_brackets(std::u32string& text) {
-    static constexpr std::pair<char32_t, char32_t> kPairs[] = {
-        {U'(', U')'}, {U'[', U']'}, {U'{', U'}'}, {U'<', U'>'}, {U'\u00AB', U'\u00BB'}, {U'\u2039', U'\u203A'}};
-    auto mirror = [](char32_t c) -> std::optional<char32_t> {
-        for (auto [open, close] : kPairs) {
-            if (c == open) return close;
-            if (c == close) return open;
-        }
-        return std::nullopt;
-    };
-    auto pairs_up = [](std::u32string_view t) {
-        std::u32string open;
-        bool any = false;
-        for (char32_t c : t) {
-            for (auto [o, cl] : kPairs) {
-                if (c == o) {
-                    open.push_back(cl);
-                    any = true;
-                } else if (c == cl) {
-                    if (open.empty() || open.back() != cl) return false;
-                    open.pop_back();
-                }
-            }
-        }
-        return any && open.empty();
-    };
-    if (pairs_up(text)) return;
-    std::u32string turned = text;
-    for (char32_t& c : turned)
-        if (auto m = mirror(c)) c = *m;
-    if (pairs_up(turned)) text = std::move(turned);
-}
-
 void drop_kashida(std::u32string& text) {
     std::u32string out;
     out.reserve(text.size());
@@ -161,29 +127,225 @@ std::string strip_mark_bases(std::string_view text) {
     return to_utf8(cps);
 }
 
-std::string finish_line_text(std::span<const Piece> pieces, bool rtl) {
-    // A multi-character piece holds its own text in logical order while the
-    // line is still visual: reversed here, reordering restores it together
-    // with its neighbours.
-    std::u32string visual;
-    for (const auto& piece : pieces) {
-        std::u32string cps = to_code_points(piece.text);
-        bool reverse = false;
-        if (cps.size() > 1)
-            for (char32_t c : cps)
-                if (is_rtl_char(c) && family_of(c) == Family::None) {
-                    reverse = true;
-                    break;
-                }
-        if (reverse) visual.append(cps.rbegin(), cps.rend());
-        else visual += cps;
+namespace {
+
+// A multi-character piece holds its own text in logical order; in a
+// visual string it is turned round when it holds right-to-left letters.
+bool turned_in_visual(const std::u32string& cps) {
+    if (cps.size() < 2) return false;
+    return std::any_of(cps.begin(), cps.end(), [](char32_t c) { return is_rtl_char(c) && family_of(c) == Family::None; });
+}
+
+bool is_strong_ltr_or_number(char32_t c) {
+    const auto d = u_charDirection(static_cast<UChar32>(c));
+    return d == U_LEFT_TO_RIGHT || d == U_EUROPEAN_NUMBER || d == U_ARABIC_NUMBER;
+}
+
+// Where the producer paints a line in reading order (LibreOffice, cairo,
+// LuaTeX paint right-to-left text from the right), the painting order is
+// the logical order, neutrals and numbers included: nothing to guess. It
+// is taken when the algorithm, run over the text in painting order, shows
+// the pieces exactly where they stand on the page. A synthetic space goes
+// right before the word that comes later in painting.
+std::optional<std::u32string> logical_from_painting(std::span<const Piece> pieces, bool rtl) {
+    const std::size_t n = pieces.size();
+    std::vector<double> key(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pieces[i].painted == 0 && pieces[i].text != " ") return std::nullopt;
+        key[i] = static_cast<double>(pieces[i].painted);
     }
-    unify_digits(visual);
-    std::u32string text = to_code_points(nfkc(visual_to_logical(to_utf8(visual), rtl)));
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pieces[i].painted != 0) continue;
+        std::size_t left = std::numeric_limits<std::size_t>::max(), right = left;
+        for (std::size_t j = i; j-- > 0 && pieces[j].painted;) left = std::min(left, pieces[j].painted);
+        for (std::size_t j = i + 1; j < n && pieces[j].painted; ++j) right = std::min(right, pieces[j].painted);
+        const std::size_t later = left == std::numeric_limits<std::size_t>::max() ? right
+                                : right == std::numeric_limits<std::size_t>::max() ? left
+                                                                                  : std::max(left, right);
+        if (later == std::numeric_limits<std::size_t>::max()) return std::nullopt;
+        key[i] = static_cast<double>(later) - 0.5;
+    }
+    std::vector<std::size_t> logical(n);
+    for (std::size_t i = 0; i < n; ++i) logical[i] = i;
+    std::stable_sort(logical.begin(), logical.end(), [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
+
+    std::u32string text;
+    std::vector<std::size_t> piece_of;  // per character
+    for (std::size_t i : logical) {
+        const std::u32string cps = to_code_points(pieces[i].text);
+        text += cps;
+        piece_of.insert(piece_of.end(), cps.size(), i);
+    }
+    const BidiLayout layout = bidi_layout(text, rtl);
+    if (layout.place.size() != text.size()) return std::nullopt;
+    // Each piece's leftmost place must rise with its position on the page.
+    std::vector<std::uint32_t> leftmost(n, std::numeric_limits<std::uint32_t>::max());
+    for (std::size_t c = 0; c < text.size(); ++c) leftmost[piece_of[c]] = std::min(leftmost[piece_of[c]], layout.place[c]);
+    for (std::size_t i = 1; i < n; ++i)
+        if (leftmost[i] != std::numeric_limits<std::uint32_t>::max() &&
+            leftmost[i - 1] != std::numeric_limits<std::uint32_t>::max() && leftmost[i] < leftmost[i - 1])
+            return std::nullopt;
+    return text;
+}
+
+bool is_rtl_strong(char32_t c) {
+    const auto d = u_charDirection(static_cast<UChar32>(c));
+    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+// Otherwise the visual string is reordered by the algorithm. A producer
+// that sets left-to-right runs in a font of their own (TeX's \lr, a Latin
+// font beside an Arabic one) keeps the run's neutrals as the author wrote
+// them, inside it (".bib", "+966", "0,76 < β"): a run set wholly in such a
+// font is isolated before reordering, so that it moves as one, with the
+// neutrals at its ends that share its font.
+std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool runs_by_font) {
+    std::u32string visual;
+    std::vector<std::uint32_t> font;  // per character
+    for (const Piece& p : pieces) {
+        const std::u32string cps = to_code_points(p.text);
+        if (turned_in_visual(cps)) visual.append(cps.rbegin(), cps.rend());
+        else visual += cps;
+        font.insert(font.end(), cps.size(), p.font);
+    }
+    std::vector<std::uint32_t> rtl_fonts;
+    for (std::size_t i = 0; i < visual.size(); ++i)
+        if (is_rtl_strong(visual[i]) && font[i]) rtl_fonts.push_back(font[i]);
+    auto foreign = [&](std::size_t i) {
+        return font[i] && std::find(rtl_fonts.begin(), rtl_fonts.end(), font[i]) == rtl_fonts.end();
+    };
+    auto space = [&](std::size_t i) { return is_white_space(visual[i]); };
+
+    std::vector<std::pair<std::size_t, std::size_t>> isolated;  // [first, last]
+    if (rtl && runs_by_font && !rtl_fonts.empty()) {
+        for (std::size_t i = 0; i < visual.size();) {
+            if (!is_strong_ltr_or_number(visual[i])) { ++i; continue; }
+            // The natural left-to-right run: up to the last such character
+            // before the next right-to-left letter.
+            std::size_t last = i, j = i + 1;
+            for (; j < visual.size() && !is_rtl_strong(visual[j]); ++j)
+                if (is_strong_ltr_or_number(visual[j])) last = j;
+            std::size_t first = i;
+            while (first > 0 && !space(first - 1) && !is_rtl_strong(visual[first - 1]) && font[first - 1] == font[i]) --first;
+            while (last + 1 < visual.size() && !space(last + 1) && !is_rtl_strong(visual[last + 1]) && font[last + 1] == font[last]) ++last;
+            bool wholly = true;
+            for (std::size_t k = first; k <= last && wholly; ++k) wholly = space(k) || foreign(k);
+            if (wholly) isolated.emplace_back(first, last);
+            i = std::max(j, last + 1);
+        }
+    }
+    std::u32string marked;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < visual.size(); ++i) {
+        const bool opens = next < isolated.size() && isolated[next].first == i;
+        if (opens) marked += U'\u2066';
+        marked += visual[i];
+        if (next < isolated.size() && isolated[next].second == i) {
+            marked += U'\u2069';
+            ++next;
+        }
+    }
+    std::u32string text = to_code_points(visual_to_logical(to_utf8(marked), rtl));
+    std::erase_if(text, [](char32_t c) { return c == 0x2066 || c == 0x2069; });
+    return text;
+}
+
+}  // namespace
+
+std::string finish_line_text(std::span<const Piece> pieces, bool rtl) { return finish_line_text(pieces, Reading{rtl}); }
+
+std::string finish_line_text(std::span<const Piece> pieces, const Reading& reading) {
+    const bool rtl = reading.rtl;
+    const Brackets brackets = reading.brackets;
+    std::u32string text;
+    if (auto painted = logical_from_painting(pieces, rtl)) text = std::move(*painted);
+    else text = logical_from_visual(pieces, rtl, reading.runs_by_font);
+    unify_digits(text);
+    text = to_code_points(nfkc(to_utf8(text)));
     drop_kashida(text);
     drop_mark_bases(text);
-    if (rtl) unmirror_brackets(text);
-    return collapse_spaces(text);
+    std::string out = collapse_spaces(text);
+    if (brackets == Brackets::AsPainted) return out;
+    const auto mirrored = mirrored_brackets(out, rtl);
+    if (brackets == Brackets::Turned || bracket_evidence(out, mirrored) == BracketEvidence::Turned)
+        turn_brackets(out, mirrored);
+    return out;
+}
+
+namespace {
+
+constexpr std::pair<char32_t, char32_t> kBracketPairs[] = {
+    {U'(', U')'}, {U'[', U']'}, {U'{', U'}'}, {U'\u00AB', U'\u00BB'}, {U'\u2039', U'\u203A'}};
+
+// Comparison signs mirror too, but they pair with nothing: a lone "<" says
+// nothing of how a producer maps its glyphs, and is never turned.
+bool is_paired_bracket(char32_t c) {
+    return std::any_of(std::begin(kBracketPairs), std::end(kBracketPairs),
+                       [c](const auto& p) { return c == p.first || c == p.second; });
+}
+
+char32_t mirror_of(char32_t c) {
+    for (auto [open, close] : kBracketPairs) {
+        if (c == open) return close;
+        if (c == close) return open;
+    }
+    return c;
+}
+
+bool pairs_up(std::u32string_view t) {
+    std::u32string open;
+    bool any = false;
+    for (char32_t c : t) {
+        for (auto [o, cl] : kBracketPairs) {
+            if (c == o) {
+                open.push_back(cl);
+                any = true;
+            } else if (c == cl) {
+                if (open.empty() || open.back() != cl) return false;
+                open.pop_back();
+            }
+        }
+    }
+    return any && open.empty();
+}
+
+}  // namespace
+
+void turn_brackets(std::string& text, std::span<const std::size_t> at) {
+    // A bracket and its mirror take the same number of bytes.
+    for (std::size_t offset : at) {
+        const std::u32string one = to_code_points(std::string_view(text).substr(offset, 3));
+        if (one.empty()) continue;
+        std::string turned;
+        append_utf8(turned, mirror_of(one.front()));
+        text.replace(offset, turned.size(), turned);
+    }
+}
+
+BracketEvidence bracket_evidence(std::string_view text, std::span<const std::size_t> mirrored) {
+    if (mirrored.empty()) return BracketEvidence::None;
+    std::string turned(text);
+    turn_brackets(turned, mirrored);
+    const bool as_is = pairs_up(to_code_points(text)), after = pairs_up(to_code_points(turned));
+    if (after && !as_is) return BracketEvidence::Turned;
+    if (as_is && !after) return BracketEvidence::AsPainted;
+    return BracketEvidence::None;
+}
+
+std::vector<std::size_t> mirrored_brackets(std::string_view text, bool rtl) {
+    std::vector<std::size_t> out;
+    const std::u32string cps = to_code_points(text);
+    if (!std::any_of(cps.begin(), cps.end(), is_paired_bracket)) return out;
+    const BidiLayout layout = bidi_layout(cps, rtl);
+    if (layout.level.size() != cps.size()) return out;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        if (is_paired_bracket(cps[i]) && layout.level[i] % 2 == 1) out.push_back(offset);
+        std::string one;
+        append_utf8(one, cps[i]);
+        offset += one.size();
+    }
+    return out;
 }
 
 }  // namespace inkra

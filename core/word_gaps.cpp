@@ -50,6 +50,9 @@ constexpr double kEvenGapShare = 0.6;
 // A page shows whether its producer paints word spaces once it paints this
 // many spaces between letters.
 constexpr std::size_t kSpacesToJudge = 3;
+// ... and shows that it paints none once it paints this many letters
+// without one: a few lines of text.
+constexpr std::size_t kLettersWithoutSpaces = 100;
 // Copies of one glyph within this share of its size of each other are
 // one glyph painted several times.
 constexpr double kOverprint = 0.1;
@@ -191,12 +194,17 @@ std::size_t first_after_gap(std::span<const Placed> glyphs, std::span<const std:
 std::optional<bool> spaces_painted(std::span<const Placed> glyphs) {
     // Glyphs are in painting order: a space's letters are painted right
     // before and after it, whichever way the producer paints.
-    std::size_t open = 0, shut = 0;
-    for (std::size_t i = 1; i + 1 < glyphs.size(); ++i) {
+    std::size_t open = 0, shut = 0, letters = 0;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const Placed& s = glyphs[i];
+        letters += s.text.letter;
         if (!s.text.white || s.text.from_actual || !has_advance(s.glyph)) continue;
+        if (i == 0 || i + 1 == glyphs.size()) continue;
         if (auto opens = space_opens(glyphs[i - 1], s, glyphs[i + 1])) ++(*opens ? open : shut);
     }
+    // A page of text without a single space glyph between letters parts
+    // its words by positioning alone, as TeX does.
+    if (open + shut == 0 && letters >= kLettersWithoutSpaces) return false;
     if (open + shut < kSpacesToJudge) return std::nullopt;
     return open >= shut;
 }
@@ -261,6 +269,9 @@ std::vector<bool> overprinted(std::span<const Placed> glyphs, std::span<const st
     };
     for (std::size_t k = 0; k < order.size(); ++k) {
         const Placed& g = glyphs[order[k]];
+        // Letters without an advance all stand at one place (a font with no
+        // widths): their place says nothing about copies.
+        if (!has_advance(g.glyph) && !g.text.mark) continue;
         const double near = kOverprint * g.glyph.size;
         for (std::size_t j = k; j-- > 0;) {
             const Placed& h = glyphs[order[j]];
