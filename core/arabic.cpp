@@ -548,14 +548,15 @@ std::optional<LineDraft> draft_line(std::span<const Placed> input, const FontMap
     return d;
 }
 
-bool reads_right_to_left(const LineDraft& d) {
+bool reads_right_to_left(const LineDraft& d, bool tie) {
     // Read right to left, the line's first letter is its rightmost one;
     // read left to right, its leftmost. A line whose outer letters agree
     // with only one reading takes it.
     const bool rtl_fits = d.rightmost < 0;
     const bool ltr_fits = d.leftmost > 0;
     if (rtl_fits != ltr_fits) return rtl_fits;
-    return d.strong_rtl > 0 && d.strong_ltr <= d.strong_rtl;
+    if (d.strong_rtl != d.strong_ltr) return d.strong_rtl > d.strong_ltr;
+    return tie;
 }
 
 std::optional<TextLine> finish_line(LineDraft draft, const Reading& reading) {
@@ -579,7 +580,7 @@ std::optional<TextLine> finish_line(LineDraft draft, const Reading& reading) {
 std::optional<TextLine> build_line(std::span<const Placed> glyphs, const FontMap& fonts, const PageHabits& habits) {
     auto draft = draft_line(glyphs, fonts, habits);
     if (!draft) return std::nullopt;
-    const bool rtl = reads_right_to_left(*draft);
+    const bool rtl = reads_right_to_left(*draft, draft->strong_rtl > 0);
     return finish_line(std::move(*draft), Reading{rtl, habits.paints_spaces == false, Brackets::ByLine});
 }
 

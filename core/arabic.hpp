@@ -166,8 +166,16 @@ PageHabits page_habits(std::span<const Placed> glyphs);
 std::optional<LineDraft> draft_line(std::span<const Placed> glyphs, const FontMap& fonts,
                                     const PageHabits& habits = {});
 // The base direction a lone line reads in: its first strong letter in
-// reading order decides, and a line that reads as either takes its majority.
-bool reads_right_to_left(const LineDraft& draft);
+// reading order decides; a line that reads as either takes its majority,
+// and a tie goes to `tie`.
+bool reads_right_to_left(const LineDraft& draft, bool tie = false);
+
+// ---- direction (line_direction.cpp) ----
+// Whether the page's text is mainly right to left (glyph texts read).
+bool page_reads_right_to_left(std::span<const Placed> glyphs);
+// The base direction of each line of one block (a region, a structure
+// element, a table cell), lines top first, decided from them all.
+std::vector<bool> paragraph_directions(std::span<const LineDraft> drafts, bool page_rtl);
 // The draft's text in logical order for the paragraph's direction; nothing
 // when it comes out empty.
 std::optional<TextLine> finish_line(LineDraft draft, const Reading& reading);

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unicode/uchar.h>
+
 #include "font.hpp"
 #include "layout.hpp"
 #include "regions.hpp"
+#include "unicode.hpp"
 
 namespace inkra {
 namespace {
@@ -173,14 +176,40 @@ bool lines_cross_columns(const Grid& grid, std::span<const TextLine> lines, std:
 
 // Ruled and fully drawn grids are filled from the lines, the others from
 // the glyphs; so is a ruled grid whose cells the page's lines run across.
-Tables fill_tables(std::span<const Grid> grids, std::span<const TextLine> lines, bool right_to_left,
-                   const PageGlyphs& page, const FontMap& fonts) {
+// Strong letters by direction, of the lines the box holds (all of them
+// without a box).
+std::pair<std::size_t, std::size_t> strong_letters(std::span<const TextLine> lines, const std::optional<Rect>& box) {
+    std::size_t rtl = 0, ltr = 0;
+    for (const TextLine& l : lines) {
+        if (box && !overlaps(l.bbox, *box)) continue;
+        for (char32_t c : to_code_points(l.text)) {
+            const auto d = u_charDirection(static_cast<UChar32>(c));
+            rtl += d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+            ltr += d == U_LEFT_TO_RIGHT;
+        }
+    }
+    return {rtl, ltr};
+}
+
+// A table reads in the direction of its own text; the page's breaks a tie.
+// (The page's first line once decided it, so that a Latin heading turned
+// every Arabic table on the page round.)
+bool table_reads_right_to_left(const Grid& grid, std::span<const TextLine> lines, bool page_rtl) {
+    const auto [rtl, ltr] = strong_letters(lines, grid.bbox);
+    return rtl != ltr ? rtl > ltr : page_rtl;
+}
+
+Tables fill_tables(std::span<const Grid> grids, std::span<const TextLine> lines, const PageGlyphs& page,
+                   const FontMap& fonts) {
     Tables out;
     out.tables.resize(grids.size());
     out.emitted.assign(grids.size(), false);
     out.claims.assign(lines.size(), std::nullopt);
+    const auto [page_rtl_letters, page_ltr_letters] = strong_letters(lines, std::nullopt);
+    const bool page_rtl = page_rtl_letters > 0 && page_rtl_letters >= page_ltr_letters;
     for (std::size_t t = 0; t < grids.size(); ++t) {
         const Grid& grid = grids[t];
+        const bool right_to_left = table_reads_right_to_left(grid, lines, page_rtl);
         const bool from_lines = grid.ruled || grid.confidence >= kWholeGrid;
         std::optional<Filled> filled = from_lines ? fill_from_lines(grid, lines, right_to_left)
                                                   : fill_from_glyphs(grid, lines, right_to_left, page, fonts);
@@ -305,8 +334,7 @@ PageBlocks assemble_with_grids(const PageGlyphs& page, const FontMap& fonts, std
     const std::vector<Grid> grids = merge_grids(std::move(ruled), std::move(borderless));
     emit_backgrounds(out.blocks, images, sorted);
     out.lines = page_lines(regions);
-    const bool right_to_left = !out.lines.empty() && out.lines.front().rtl;
-    Tables tables = fill_tables(grids, out.lines, right_to_left, page, fonts);
+    Tables tables = fill_tables(grids, out.lines, page, fonts);
     const std::vector<bool> figure_used = walk_regions(out.blocks, regions, tables, images, sorted);
     emit_unplaced_images(out.blocks, images, sorted, figure_used);
     return out;

@@ -16,14 +16,54 @@ constexpr double kNoAdvance = 0.05;
 constexpr std::size_t kHostWindow = 8;
 
 
-std::vector<TextLine> build_lines(std::span<const Placed> glyphs, const FontMap& fonts, const PageHabits& habits) {
+// How a page reads its lines, beyond each block's own evidence.
+struct PageReading {
+    PageHabits habits;
+    bool rtl = false;  // the page's main direction
+};
+
+// The lines of one block (a region, a structure run, a cell), each read
+// in the direction of the paragraph it belongs to. Brackets are left as
+// painted: the page decides about them once all its lines are built.
+std::vector<TextLine> build_lines(std::span<const Placed> glyphs, const FontMap& fonts, const PageReading& page,
+                                  Brackets brackets = Brackets::AsPainted) {
+    std::vector<Line> lines;
+    std::vector<LineDraft> drafts;
+    for (Line& line : group_into_lines(glyphs)) {
+        if (auto draft = draft_line(line, fonts, page.habits)) {
+            drafts.push_back(std::move(*draft));
+            lines.push_back(std::move(line));
+        }
+    }
+    const std::vector<bool> rtl = paragraph_directions(drafts, page.rtl);
     std::vector<TextLine> out;
-    for (const Line& line : group_into_lines(glyphs))
-        if (auto built = build_line(line, fonts, habits)) {
-            built->words = line_words(line, *built, fonts);
+    out.reserve(drafts.size());
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        const Reading reading{rtl[i], page.habits.paints_spaces == false, brackets};
+        if (auto built = finish_line(std::move(drafts[i]), reading)) {
+            built->words = line_words(lines[i], *built, fonts);
             out.push_back(std::move(*built));
         }
+    }
     return out;
+}
+
+// A producer that maps a mirrored bracket glyph to its mirror character
+// does so on every line: when more lines pair their brackets up only once
+// those shown mirrored are turned back than pair them up as they stand,
+// every line's are turned, even where a line alone cannot tell (a bracket
+// opened on the line before).
+void settle_brackets(std::vector<Region>& regions) {
+    std::size_t turned = 0, as_painted = 0;
+    for (const Region& r : regions)
+        for (const TextLine& l : r.lines) {
+            const auto evidence = bracket_evidence(l.text, mirrored_brackets(l.text, l.rtl));
+            turned += evidence == BracketEvidence::Turned;
+            as_painted += evidence == BracketEvidence::AsPainted;
+        }
+    if (turned <= as_painted) return;
+    for (Region& r : regions)
+        for (TextLine& l : r.lines) turn_brackets(l.text, mirrored_brackets(l.text, l.rtl));
 }
 
 // Glyphs painted in several directions get boxes of the same rough shape:
@@ -46,14 +86,14 @@ Item glyph_item(const Glyph& g) {
 }
 
 std::vector<Region> regions_from_structure(std::span<const Placed> placed, const FontMap& fonts,
-                                           const ReadingOrder& order, const PageHabits& habits) {
+                                           const ReadingOrder& order, const PageReading& page) {
     std::vector<Region> regions;
     std::vector<Placed> run;
     for (const StructRun& r : order.runs) {
         run.clear();
         for (const auto& [start, end] : r.ranges)
             for (std::size_t i = start; i < std::min(end, placed.size()); ++i) run.push_back(placed[i]);
-        std::vector<TextLine> lines = build_lines(run, fonts, habits);
+        std::vector<TextLine> lines = build_lines(run, fonts, page);
         if (lines.empty()) continue;
         Region region;
         region.bbox = region_bbox(lines, {}, {});
@@ -64,7 +104,7 @@ std::vector<Region> regions_from_structure(std::span<const Placed> placed, const
 }
 
 std::vector<Region> regions_from_geometry(std::span<const Placed> placed, const FontMap& fonts,
-                                          std::span<const Rect> figures, const PageHabits& habits) {
+                                          std::span<const Rect> figures, const PageReading& page) {
     const std::size_t n = placed.size();
     std::vector<Item> items;
     items.reserve(n + figures.size());
@@ -72,14 +112,11 @@ std::vector<Region> regions_from_geometry(std::span<const Placed> placed, const 
     const double figure_size = median_text_size(placed);
     for (const Rect& f : figures) items.push_back(Item{f.x0, f.x1, f.y0, f.y1, figure_size});
 
-    const bool right_to_left = std::any_of(placed.begin(), placed.end(), [&](const Placed& p) {
-        return p.text.resolved && contains_rtl(p.text.text);
-    });
 
     std::vector<Region> regions;
     std::vector<std::size_t> glyph_indices;
     std::vector<Placed> glyphs;
-    for (const auto& set : segment(items, right_to_left)) {
+    for (const auto& set : segment(items, page.rtl)) {
         glyph_indices.clear();
         Region region;
         for (std::size_t i : set) {
@@ -92,7 +129,7 @@ std::vector<Region> regions_from_geometry(std::span<const Placed> placed, const 
         std::sort(region.figures.begin(), region.figures.end());
         glyphs.clear();
         for (std::size_t i : glyph_indices) glyphs.push_back(placed[i]);
-        region.lines = build_lines(glyphs, fonts, habits);
+        region.lines = build_lines(glyphs, fonts, page);
         if (region.lines.empty() && region.figures.empty()) continue;
         region.bbox = region_bbox(region.lines, region.figures, figures);
         regions.push_back(std::move(region));
@@ -165,9 +202,11 @@ std::vector<Region> reconstruct_regions(const PageGlyphs& page, const FontMap& f
                                         const std::optional<ReadingOrder>& order) {
     std::vector<Placed> placed = prepare_glyphs(page, fonts);
     if (placed.empty() && figures.empty()) return {};
-    const PageHabits habits = page_habits(placed);
-    if (order) return regions_from_structure(placed, fonts, *order, habits);
-    return regions_from_geometry(placed, fonts, figures, habits);
+    const PageReading reading{page_habits(placed), page_reads_right_to_left(placed)};
+    std::vector<Region> regions = order ? regions_from_structure(placed, fonts, *order, reading)
+                                        : regions_from_geometry(placed, fonts, figures, reading);
+    settle_brackets(regions);
+    return regions;
 }
 
 Rect region_bbox(std::span<const TextLine> lines, std::span<const std::size_t> figure_indices,
@@ -191,14 +230,14 @@ Rect region_bbox(std::span<const TextLine> lines, std::span<const std::size_t> f
 
 std::string text_within(const PageGlyphs& page, const FontMap& fonts, const Rect& area) {
     std::vector<Placed> placed = prepare_glyphs(page, fonts);
-    const PageHabits habits = page_habits(placed);
+    const PageReading reading{page_habits(placed), page_reads_right_to_left(placed)};
     std::erase_if(placed, [&area](const Placed& p) {
         const double cx = p.glyph.x + p.glyph.advance / 2;
         const double y = p.glyph.y;
         return !(cx >= area.x0 && cx <= area.x1 && y >= area.y0 && y <= area.y1);
     });
     std::string out;
-    for (const TextLine& line : build_lines(placed, fonts, habits)) {
+    for (const TextLine& line : build_lines(placed, fonts, reading, Brackets::ByLine)) {
         if (!out.empty()) out += ' ';
         out += line.text;
     }

@@ -184,13 +184,27 @@ TEST(Block, Texts) {
 namespace {
 
 // One region: a line above four table-like rows and a line below, 16 pt apart.
-PageGlyphs page_with_rows(bool rtl_intro) {
+// One Arabic letter per Latin one, in alphabetical order.
+char32_t arabic_for(char c) { return U'\u0627' + static_cast<char32_t>(c - 'a'); }
+
+std::string arabic_cells(std::string_view latin) {
+    std::u32string out;
+    for (char c : latin) out.push_back(c >= 'a' && c <= 'z' ? arabic_for(c) : static_cast<char32_t>(c));
+    return to_utf8(out);
+}
+
+// The rows in Latin letters, or in Arabic ones (a b c d ... standing for
+// alef, beh, teh, theh ...).
+PageGlyphs page_with_rows(bool arabic) {
     std::vector<GlyphAt> glyphs_at = row(50, 700, "intro");
-    if (rtl_intro)
+    if (arabic)
         for (auto& s : glyphs_at) s.text = "\u0628";
     double y = 684;
     for (const char* r : {"abcd", "efgh", "ijkl", "mnop"}) {
-        append(glyphs_at, row(50, y, r));
+        auto cells = row(50, y, r);
+        if (arabic)
+            for (auto& s : cells) s.text = to_utf8(std::u32string(1, arabic_for(s.text[0])));
+        append(glyphs_at, cells);
         y -= 16;
     }
     append(glyphs_at, row(50, 620, "outro"));
@@ -222,7 +236,8 @@ TEST(Assemble, TablesCutTheirRegion) {
     };
     const std::vector<Case> cases = {
         {"table in mid-region", false, {top}, "T#T", {"intro", "ab\tcd\nef\tgh", "ijkl\nmnop\noutro"}},
-        {"right-to-left page", true, {top}, "T#T", {"", "cd\tab\ngh\tef", "ijkl\nmnop\noutro"}},
+        // column 0 at the right: "cd" reads first, turned to logical order
+        {"right-to-left table", true, {top}, "T#T", {"", arabic_cells("dc\tba\nhg\tfe"), ""}},
         {"four of eight cells filled", false, {borderless({50, 70, 90, 110, 130}, {692, 676, 660})}, "T#T",
          {"intro", "ab\tcd\t\t\nef\tgh\t\t", "ijkl\nmnop\noutro"}},
         {"three filled cells", false, {borderless({70, 90, 110}, {692, 676, 660, 644})}, "T",
@@ -254,7 +269,7 @@ TEST(Assemble, TablesCutTheirRegion) {
         expect_indices_are_positions(pb);
         if (pb.blocks.size() != c.texts.size()) continue;
         for (std::size_t i = 0; i < c.texts.size(); ++i) {
-            if (c.rtl && i == 0) continue;  // its text is the line builder's business
+            if (c.rtl && i != 1) continue;  // the text around it is the line builder's business
             EXPECT_EQ(pb.blocks[i].text(), c.texts[i]) << c.what << " block " << i;
         }
         // Every text block cut from the region carries the region's box.
