@@ -534,6 +534,7 @@ std::optional<LineDraft> draft_line(std::span<const Placed> input, const FontMap
         d.strong_ltr += glyphs[i].text.strong_ltr;
     }
     std::tie(d.leftmost, d.rightmost) = outer_strong(glyphs, order, dropped);
+    d.painted_rtl = d.strong_rtl && d.strong_ltr && painted_right_to_left(d.pieces);
 
     TextLine& line = d.line;
     const Glyph& style = glyphs[dominant_style(glyphs)].glyph;

@@ -114,6 +114,8 @@ struct LineDraft {
     // rightmost one (+1 left to right, -1 right to left, 0 none).
     std::size_t strong_rtl = 0, strong_ltr = 0;
     int leftmost = 0, rightmost = 0;
+    // A line mixing both scripts painted as a right-to-left reading.
+    bool painted_rtl = false;
 };
 
 // Which of its painting neighbours a diacritic's letter is: producers paint
@@ -189,6 +191,12 @@ std::optional<TextLine> build_line(std::span<const Placed> glyphs, const FontMap
 // mark bases, spaces and brackets, in that order.
 std::string finish_line_text(std::span<const Piece> pieces, bool rtl);
 std::string finish_line_text(std::span<const Piece> pieces, const Reading& reading);
+// Whether the pieces' painting order reads as the line's logical order
+// right to left and not left to right: a producer that paints in reading
+// order has painted a right-to-left paragraph. (The other way round says
+// nothing: producers that paint a line's runs from left to right, each in
+// its own order, always look like that.)
+bool painted_right_to_left(std::span<const Piece> pieces);
 // The paired brackets (never comparison signs) that the bidirectional
 // algorithm shows mirrored in a logical line, as byte offsets.
 std::vector<std::size_t> mirrored_brackets(std::string_view text, bool rtl);

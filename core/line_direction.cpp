@@ -5,7 +5,10 @@
 // made only of one script's letters keeps its own, unless it sits inside a
 // paragraph of the other that it carries on (flush with that paragraph's
 // start side); and the page's main direction breaks ties.
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "arabic.hpp"
 
@@ -41,6 +44,19 @@ std::optional<bool> local_majority(std::span<const LineDraft> drafts, std::size_
     return rtl > ltr;
 }
 
+// The box of the lines around line i, itself left out.
+Rect neighbourhood_box(std::span<const LineDraft> drafts, std::size_t i) {
+    Rect box{std::numeric_limits<double>::infinity(), 0, -std::numeric_limits<double>::infinity(), 0};
+    const std::size_t from = i >= kNeighbourReach ? i - kNeighbourReach : 0;
+    const std::size_t to = std::min(drafts.size(), i + kNeighbourReach + 1);
+    for (std::size_t k = from; k < to; ++k) {
+        if (k == i) continue;
+        box.x0 = std::fmin(box.x0, drafts[k].line.bbox.x0);
+        box.x1 = std::fmax(box.x1, drafts[k].line.bbox.x1);
+    }
+    return box;
+}
+
 }  // namespace
 
 bool page_reads_right_to_left(std::span<const Placed> glyphs) {
@@ -55,37 +71,40 @@ bool page_reads_right_to_left(std::span<const Placed> glyphs) {
 std::vector<bool> paragraph_directions(std::span<const LineDraft> drafts, bool page_rtl) {
     std::vector<bool> out(drafts.size(), page_rtl);
     if (drafts.empty()) return out;
-    if (drafts.size() == 1) {
-        out[0] = reads_right_to_left(drafts[0], page_rtl);
-        return out;
-    }
     std::size_t rtl = 0, ltr = 0;
     std::vector<Script> scripts;
-    Rect block = drafts.front().line.bbox;
     for (const LineDraft& d : drafts) {
         rtl += d.strong_rtl;
         ltr += d.strong_ltr;
         scripts.push_back(script_of(d));
-        block.x0 = std::fmin(block.x0, d.line.bbox.x0);
-        block.x1 = std::fmax(block.x1, d.line.bbox.x1);
     }
     const bool block_rtl = rtl != ltr ? rtl > ltr : page_rtl;
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         const LineDraft& d = drafts[i];
+        // A producer that paints in reading order has said it.
+        if (d.painted_rtl) {
+            out[i] = true;
+            continue;
+        }
         if (scripts[i] == Script::Mixed || scripts[i] == Script::None) {
-            out[i] = local_majority(drafts, i, true).value_or(block_rtl);
+            const auto around = local_majority(drafts, i, true);
+            out[i] = around ? *around : drafts.size() == 1 ? reads_right_to_left(d, page_rtl) : block_rtl;
             continue;
         }
         // A line of one script inside a paragraph of the other carries
-        // that paragraph on when it starts where the paragraph's lines
-        // start; set on its own side, it is a paragraph of its own.
+        // that paragraph on when it starts where the lines around it start;
+        // set on its own side, it is a paragraph of its own.
         const bool own = scripts[i] == Script::Rtl;
         const auto around = local_majority(drafts, i, false);
+        if (!around || *around == own) {
+            out[i] = own;
+            continue;
+        }
+        const Rect box = neighbourhood_box(drafts, i);
         const double tolerance = kFlushEdge * std::max(d.line.size, 1.0);
-        const bool flush_right = std::fabs(block.x1 - d.line.bbox.x1) <= tolerance;
-        const bool flush_left = std::fabs(d.line.bbox.x0 - block.x0) <= tolerance;
-        const bool carries_on = around && *around != own && (*around ? flush_right : flush_left);
-        out[i] = carries_on ? *around : own;
+        const bool flush = *around ? std::fabs(box.x1 - d.line.bbox.x1) <= tolerance
+                                   : std::fabs(d.line.bbox.x0 - box.x0) <= tolerance;
+        out[i] = flush ? *around : own;
     }
     return out;
 }

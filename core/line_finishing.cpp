@@ -254,6 +254,10 @@ std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool
 
 std::string finish_line_text(std::span<const Piece> pieces, bool rtl) { return finish_line_text(pieces, Reading{rtl}); }
 
+bool painted_right_to_left(std::span<const Piece> pieces) {
+    return logical_from_painting(pieces, true).has_value() && !logical_from_painting(pieces, false).has_value();
+}
+
 std::string finish_line_text(std::span<const Piece> pieces, const Reading& reading) {
     const bool rtl = reading.rtl;
     const Brackets brackets = reading.brackets;

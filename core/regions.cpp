@@ -22,27 +22,41 @@ struct PageReading {
     bool rtl = false;  // the page's main direction
 };
 
-// The lines of one block (a region, a structure run, a cell), each read
-// in the direction of the paragraph it belongs to. Brackets are left as
-// painted: the page decides about them once all its lines are built.
-std::vector<TextLine> build_lines(std::span<const Placed> glyphs, const FontMap& fonts, const PageReading& page,
-                                  Brackets brackets = Brackets::AsPainted) {
+// Lines drafted, waiting for their directions: those of one block (a
+// region, a structure run, a cell) keep their glyphs for their words.
+struct Drafts {
     std::vector<Line> lines;
     std::vector<LineDraft> drafts;
+};
+
+void draft_lines(std::span<const Placed> glyphs, const FontMap& fonts, const PageReading& page, Drafts& into) {
     for (Line& line : group_into_lines(glyphs)) {
         if (auto draft = draft_line(line, fonts, page.habits)) {
-            drafts.push_back(std::move(*draft));
-            lines.push_back(std::move(line));
+            into.drafts.push_back(std::move(*draft));
+            into.lines.push_back(std::move(line));
         }
     }
-    const std::vector<bool> rtl = paragraph_directions(drafts, page.rtl);
-    std::vector<TextLine> out;
-    out.reserve(drafts.size());
-    for (std::size_t i = 0; i < drafts.size(); ++i) {
-        const Reading reading{rtl[i], page.habits.paints_spaces == false, brackets};
-        if (auto built = finish_line(std::move(drafts[i]), reading)) {
-            built->words = line_words(lines[i], *built, fonts);
-            out.push_back(std::move(*built));
+}
+
+// The blocks' lines, each read in the direction of the paragraph it
+// belongs to. Paragraphs run across blocks (XY-cut makes a region of each
+// line of a widely leaded paragraph), so directions are decided over the
+// page's lines in reading order. Brackets are left as painted: the page
+// decides about them once all its lines are built.
+std::vector<std::vector<TextLine>> finish_blocks(std::vector<Drafts>& blocks, const FontMap& fonts,
+                                                 const PageReading& page, Brackets brackets = Brackets::AsPainted) {
+    std::vector<LineDraft> all;
+    for (const Drafts& b : blocks) all.insert(all.end(), b.drafts.begin(), b.drafts.end());
+    const std::vector<bool> rtl = paragraph_directions(all, page.rtl);
+    std::vector<std::vector<TextLine>> out(blocks.size());
+    std::size_t k = 0;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        for (std::size_t i = 0; i < blocks[b].drafts.size(); ++i, ++k) {
+            const Reading reading{rtl[k], page.habits.paints_spaces == false, brackets};
+            if (auto built = finish_line(std::move(blocks[b].drafts[i]), reading)) {
+                built->words = line_words(blocks[b].lines[i], *built, fonts);
+                out[b].push_back(std::move(*built));
+            }
         }
     }
     return out;
@@ -87,13 +101,16 @@ Item glyph_item(const Glyph& g) {
 
 std::vector<Region> regions_from_structure(std::span<const Placed> placed, const FontMap& fonts,
                                            const ReadingOrder& order, const PageReading& page) {
-    std::vector<Region> regions;
+    std::vector<Drafts> blocks(order.runs.size());
     std::vector<Placed> run;
-    for (const StructRun& r : order.runs) {
+    for (std::size_t r = 0; r < order.runs.size(); ++r) {
         run.clear();
-        for (const auto& [start, end] : r.ranges)
+        for (const auto& [start, end] : order.runs[r].ranges)
             for (std::size_t i = start; i < std::min(end, placed.size()); ++i) run.push_back(placed[i]);
-        std::vector<TextLine> lines = build_lines(run, fonts, page);
+        draft_lines(run, fonts, page, blocks[r]);
+    }
+    std::vector<Region> regions;
+    for (auto& lines : finish_blocks(blocks, fonts, page)) {
         if (lines.empty()) continue;
         Region region;
         region.bbox = region_bbox(lines, {}, {});
@@ -112,25 +129,32 @@ std::vector<Region> regions_from_geometry(std::span<const Placed> placed, const 
     const double figure_size = median_text_size(placed);
     for (const Rect& f : figures) items.push_back(Item{f.x0, f.x1, f.y0, f.y1, figure_size});
 
-
-    std::vector<Region> regions;
+    const std::vector<ItemSet> sets = segment(items, page.rtl);
+    std::vector<Drafts> blocks(sets.size());
+    std::vector<std::vector<std::size_t>> figures_of(sets.size());
     std::vector<std::size_t> glyph_indices;
     std::vector<Placed> glyphs;
-    for (const auto& set : segment(items, page.rtl)) {
+    for (std::size_t s = 0; s < sets.size(); ++s) {
         glyph_indices.clear();
-        Region region;
-        for (std::size_t i : set) {
+        for (std::size_t i : sets[s]) {
             if (i < n)
                 glyph_indices.push_back(i);
             else if (i - n < figures.size())
-                region.figures.push_back(i - n);
+                figures_of[s].push_back(i - n);
         }
         std::sort(glyph_indices.begin(), glyph_indices.end());
-        std::sort(region.figures.begin(), region.figures.end());
+        std::sort(figures_of[s].begin(), figures_of[s].end());
         glyphs.clear();
         for (std::size_t i : glyph_indices) glyphs.push_back(placed[i]);
-        region.lines = build_lines(glyphs, fonts, page);
-        if (region.lines.empty() && region.figures.empty()) continue;
+        draft_lines(glyphs, fonts, page, blocks[s]);
+    }
+    std::vector<std::vector<TextLine>> lines = finish_blocks(blocks, fonts, page);
+    std::vector<Region> regions;
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        if (lines[s].empty() && figures_of[s].empty()) continue;
+        Region region;
+        region.lines = std::move(lines[s]);
+        region.figures = std::move(figures_of[s]);
         region.bbox = region_bbox(region.lines, region.figures, figures);
         regions.push_back(std::move(region));
     }
@@ -236,8 +260,11 @@ std::string text_within(const PageGlyphs& page, const FontMap& fonts, const Rect
         const double y = p.glyph.y;
         return !(cx >= area.x0 && cx <= area.x1 && y >= area.y0 && y <= area.y1);
     });
+    std::vector<Drafts> cell(1);
+    draft_lines(placed, fonts, reading, cell[0]);
+    const std::vector<std::vector<TextLine>> lines = finish_blocks(cell, fonts, reading, Brackets::ByLine);
     std::string out;
-    for (const TextLine& line : build_lines(placed, fonts, reading, Brackets::ByLine)) {
+    for (const TextLine& line : lines.front()) {
         if (!out.empty()) out += ' ';
         out += line.text;
     }
