@@ -13,6 +13,13 @@ namespace {
 // Cutting stops below this many levels, so a degenerate page cannot exhaust
 // the stack.
 constexpr unsigned kMaxDepth = 23;
+// A block this many sizes tall is split into columns at a channel of the
+// second share of a size, running its whole height: word gaps never line
+// up that far, and LaTeX's default columns stand 10 pt apart in 12 pt
+// text. A shorter block needs the third.
+constexpr double kTallBlock = 8;
+constexpr double kTallBlockGutter = 0.6;
+constexpr double kShortBlockGutter = 1.5;
 
 // Key whose signed integer order is the IEEE 754 total order of doubles
 // (-NaN < -inf < ... < -0.0 < +0.0 < ... < +inf < +NaN).
@@ -92,7 +99,7 @@ void cut(std::span<const Item> items, ItemSet set, bool right_to_left, unsigned 
     const std::optional<Gap> row = widest_gap(items, set, Axis::Y, 0);
 
     // Short blocks need a wider channel before they are split into columns.
-    const double column_threshold = height < 8 * m ? 1.5 * m : 0.9 * m;
+    const double column_threshold = height < kTallBlock * m ? kShortBlockGutter * m : kTallBlockGutter * m;
 
     enum class Split { None, Columns, Bands } split = Split::None;
     if (column) {

@@ -140,7 +140,10 @@ TEST(Segment, TwoColumns) {
         {5, 12, false, false},
         {5, 16, true, true},     // 1.6 sizes is wide enough
         {5, 16, false, true},
-        {40, 8, true, false},    // below 0.9 sizes even for a tall block
+        // a tall block splits at a channel running its whole height down
+        // to 0.6 sizes (LaTeX's 10 pt between columns of 12 pt text)
+        {40, 8, true, true},
+        {40, 5, true, false},    // below 0.6 sizes even for a tall block
     };
     for (const auto& c : cases) {
         auto cols = two_columns(c.lines, c.channel);
