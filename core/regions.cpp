@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "font.hpp"
 #include "layout.hpp"
@@ -29,8 +31,54 @@ struct Drafts {
     std::vector<LineDraft> drafts;
 };
 
-void draft_lines(std::span<const Placed> glyphs, const FontMap& fonts, const PageReading& page, Drafts& into) {
-    for (Line& line : group_into_lines(glyphs)) {
+// The run-direction extent of a line's glyphs.
+std::pair<double, double> extent_of(const Line& line) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const Placed& p : line) {
+        lo = std::fmin(lo, p.run_x);
+        hi = std::fmax(hi, p.run_x + p.extent);
+    }
+    return {lo, hi};
+}
+
+// A structure element's lines top first, unless they stand in columns side
+// by side, no line reaching across: a paragraph that flows from the foot of
+// one column to the head of the next reads column by column (right to left
+// on a right-to-left page), each from the top.
+void order_by_column(std::vector<Line>& lines, bool rtl) {
+    if (lines.size() < 2) return;
+    std::vector<std::pair<double, double>> extents;
+    std::vector<std::size_t> by_start(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        extents.push_back(extent_of(lines[i]));
+        by_start[i] = i;
+    }
+    std::sort(by_start.begin(), by_start.end(),
+              [&](std::size_t a, std::size_t b) { return total_less(extents[a].first, extents[b].first); });
+    std::vector<std::size_t> column(lines.size());
+    std::size_t columns = 0;
+    double reach = -std::numeric_limits<double>::infinity();
+    for (std::size_t i : by_start) {
+        if (!(extents[i].first < reach)) ++columns;
+        column[i] = columns - 1;
+        reach = std::fmax(reach, extents[i].second);
+    }
+    if (columns < 2) return;
+    std::vector<std::size_t> order(lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return rtl ? column[a] > column[b] : column[a] < column[b]; });
+    std::vector<Line> sorted;
+    sorted.reserve(lines.size());
+    for (std::size_t i : order) sorted.push_back(std::move(lines[i]));
+    lines = std::move(sorted);
+}
+
+void draft_lines(std::span<const Placed> glyphs, const FontMap& fonts, const PageReading& page, Drafts& into,
+                 bool by_column = false) {
+    std::vector<Line> lines = group_into_lines(glyphs);
+    if (by_column) order_by_column(lines, page.rtl);
+    for (Line& line : lines) {
         if (auto draft = draft_line(line, fonts, page.habits)) {
             into.drafts.push_back(std::move(*draft));
             into.lines.push_back(std::move(line));
@@ -107,7 +155,7 @@ std::vector<Region> regions_from_structure(std::span<const Placed> placed, const
         run.clear();
         for (const auto& [start, end] : order.runs[r].ranges)
             for (std::size_t i = start; i < std::min(end, placed.size()); ++i) run.push_back(placed[i]);
-        draft_lines(run, fonts, page, blocks[r]);
+        draft_lines(run, fonts, page, blocks[r], true);
     }
     std::vector<Region> regions;
     for (auto& lines : finish_blocks(blocks, fonts, page)) {
