@@ -5,6 +5,7 @@
 
 #include "cff.hpp"
 #include "font_testdata.hpp"
+#include "gsub.hpp"
 #include "truetype.hpp"
 
 using namespace inkra;
@@ -212,4 +213,44 @@ TEST(TrueTypeCmap, AmiriArabicLetters) {
     EXPECT_GE(bases, 40u);   // every base letter
     EXPECT_GE(forms, 130u);  // and the presentation forms of Arabic Presentation Forms-B
     EXPECT_GT(checked, bases + forms);
+}
+
+// tt_gsub.ttf names only alef, beh, lam, yeh and space in its cmap; every
+// other glyph is reached through GSUB (see tests/fonts/make_fonts.py).
+TEST(GsubText, GlyphsReachedOnlyThroughSubstitutions) {
+    const std::string font = font_fixture("tt_gsub.ttf");
+    const auto named = truetype::glyph_unicode(font);
+    const auto gsub = truetype::table(font, "GSUB");
+    ASSERT_TRUE(gsub);
+    const auto found = gsub::reachable_text(*gsub, named);
+    struct Case { std::uint16_t glyph; const char* what; std::optional<std::string> text; };
+    const Case cases[] = {
+        {6, "initial form, behind an extension lookup", "\u0628"},
+        {7, "medial form", "\u0628"},
+        {8, "final form, one of a class-to-class substitution", "\u0628"},
+        {9, "initial lam", "\u0644"},
+        {10, "final alef", "\u0627"},
+        {11, "lam-alef ligature: components in logical order", "\u0644\u0627"},
+        {12, "first alternate", "\u0628"},
+        {13, "second alternate", "\u0628"},
+        {14, "the head of a multiple substitution keeps the letter", "\u064A"},
+        {15, "the rest of it draws no letter of its own", ""},
+        {16, "a form of a ligature: two steps from the cmap", "\u0644\u0627"},
+        {17, "a glyph no lookup reaches", std::nullopt},
+        {3, "a glyph the cmap names is not listed", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto it = found.find(c.glyph);
+        EXPECT_EQ(it == found.end() ? std::nullopt : std::optional<std::string>(it->second), c.text) << c.what;
+    }
+    EXPECT_TRUE(gsub::reachable_text(*gsub, {}).empty()) << "nothing named, nothing reached";
+}
+
+TEST(GsubText, SurvivesDamage) {
+    const std::string font = font_fixture("tt_gsub.ttf");
+    const auto named = truetype::glyph_unicode(font);
+    const std::string table(*truetype::table(font, "GSUB"));
+    survives_damage(table, [&](std::string_view d) {
+        for (const auto& [glyph, text] : gsub::reachable_text(d, named)) ASSERT_FALSE(named.get(glyph));
+    });
 }

@@ -252,6 +252,36 @@ def make_truetype():
     make_cmap_layouts()
 
 
+# Glyph order of tt_gsub.ttf: the cmap names only the nominal letters; the
+# forms, alternates, a split letter and the lam-alef ligature are reached only
+# through GSUB lookups (one of them behind an extension lookup).
+GSUB_GLYPHS = [".notdef", "space", "alef", "beh", "lam", "yeh",
+               "beh.init", "beh.medi", "beh.fina", "lam.init", "alef.fina", "lam_alef",
+               "beh.alt1", "beh.alt2", "yeh.dotless", "dots.below", "lam_alef.fina", "orphan"]
+GSUB_FEATURES = """
+languagesystem DFLT dflt;
+languagesystem arab dflt;
+lookup forms useExtension {
+    sub beh by beh.init;
+} forms;
+feature init { lookup forms; sub lam by lam.init; } init;
+feature medi { sub beh by beh.medi; } medi;
+feature fina { sub [beh alef lam_alef] by [beh.fina alef.fina lam_alef.fina]; } fina;
+feature salt { sub beh from [beh.alt1 beh.alt2]; } salt;
+feature ccmp { sub yeh by yeh.dotless dots.below; } ccmp;
+feature rlig { sub lam.init alef.fina by lam_alef; sub lam alef by lam_alef; } rlig;
+"""
+
+
+def make_gsub():
+    from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
+    glyphs = {name: rect(0, 0, 200 + 10 * i, 500) for i, name in enumerate(GSUB_GLYPHS)}
+    cmap = {0x20: "space", 0x0627: "alef", 0x0628: "beh", 0x0644: "lam", 0x064A: "yeh"}
+    font = truetype(glyphs, cmap)
+    addOpenTypeFeaturesFromString(font, GSUB_FEATURES)
+    write("tt_gsub.ttf", font_bytes(font))
+
+
 def subtable(fmt, platform, encoding, mapping, font):
     st = CmapSubtable.newSubtable(fmt)
     st.platformID, st.platEncID, st.language = platform, encoding, 0
@@ -332,4 +362,5 @@ if __name__ == "__main__":
     make_cff()
     make_cff_by_hand()
     make_truetype()
+    make_gsub()
     make_amiri_expectation()
