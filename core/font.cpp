@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "cff.hpp"
+#include "cid_encoding.hpp"
 #include "type1.hpp"
 
 namespace inkra {
@@ -201,7 +202,11 @@ Font Font::from_raw(const RawFont& raw) {
             gids[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(m[2 * i]) << 8 | static_cast<unsigned char>(m[2 * i + 1]));
         f.cid_to_gid_ = std::move(gids);
     }
-    if (!f.cmap_.empty() && !f.truetype_map_.empty())
+    if (f.is_type0_) f.cid_encoding_ = CidEncoding::create(raw.info.encoding, raw.encoding_cmap);
+    // The check pairs each code with its glyph through the identity of code
+    // and CID: other encodings are not judged.
+    const bool identity = f.cid_encoding_.kind() == CidEncoding::Kind::Identity;
+    if (identity && !f.cmap_.empty() && !f.truetype_map_.empty())
         f.to_unicode_untrustworthy_ = to_unicode_is_untrustworthy(f.cmap_, f.truetype_map_, f.cid_to_gid_);
 
     f.first_char_ = raw.first_char;
@@ -217,11 +222,14 @@ Font Font::from_raw(const RawFont& raw) {
 }
 
 std::optional<std::uint16_t> Font::glyph_of(std::uint32_t code) const {
-    if (code > 0xFFFF) return std::nullopt;
-    if (!cid_to_gid_) return static_cast<std::uint16_t>(code);
-    if (code >= cid_to_gid_->size() || (*cid_to_gid_)[code] == 0) return std::nullopt;
-    return (*cid_to_gid_)[code];
+    const auto cid = cid_encoding_.cid(code);
+    if (!cid || *cid > 0xFFFF) return std::nullopt;
+    if (!cid_to_gid_) return static_cast<std::uint16_t>(*cid);
+    if (*cid >= cid_to_gid_->size() || (*cid_to_gid_)[*cid] == 0) return std::nullopt;
+    return (*cid_to_gid_)[*cid];
 }
+
+const std::vector<CodeSpaceRange>& Font::code_space() const { return cid_encoding_.code_space(); }
 
 // The answer of a distrusted ToUnicode map: the program's character, unless
 // the map only chose a regional variant of the same letter (or spelled a
@@ -266,6 +274,7 @@ std::optional<std::string> Font::decode(std::uint32_t code) const {
     // A map entry of noncharacters (U+FFFF and its kind) names no text: some
     // producers write it for glyphs they could not map. Look further.
     if (auto text = cmap_.get(code); text && !only_noncharacters(*text)) return text;
+    if (auto text = cid_encoding_.unicode(code)) return text;
     if (auto text = encoding_.decode(code)) return text;
     if (auto it = cff_names_.find(code); it != cff_names_.end()) {
         if (auto text = glyph_name_to_string(it->second)) return text;
@@ -277,6 +286,9 @@ std::optional<std::string> Font::decode(std::uint32_t code) const {
 
 double Font::width(std::uint32_t code) const {
     if (is_type0_) {
+        const auto cid = cid_encoding_.cid(code);
+        if (!cid) return default_width_ / 1000.0;
+        code = *cid;
         // Producers write /W in ascending, disjoint ranges: search those;
         // anything else keeps the first-match rule.
         if (cid_widths_ordered_) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cid_encoding.hpp"
 #include "cmap.hpp"
 #include "encoding.hpp"
 #include "truetype.hpp"
@@ -38,6 +39,8 @@ public:
 
     bool is_type0() const { return is_type0_; }
     bool to_unicode_untrustworthy() const { return to_unicode_untrustworthy_; }
+    // Type0: how shown strings split into codes; empty for two bytes each.
+    const std::vector<CodeSpaceRange>& code_space() const;
     const CMap& cmap() const { return cmap_; }
     const Encoding& encoding() const { return encoding_; }
     const std::unordered_map<std::uint32_t, std::string>& cff_names() const { return cff_names_; }
@@ -55,6 +58,7 @@ private:
     std::unordered_map<std::uint32_t, std::string> cff_names_;
     truetype::GlyphUnicode truetype_map_;
     std::optional<std::vector<std::uint16_t>> cid_to_gid_;
+    CidEncoding cid_encoding_;  // Type0: codes to CIDs
     std::unordered_map<std::uint32_t, std::string> separator_overrides_;
     bool to_unicode_untrustworthy_ = false;
     bool is_type0_ = false;
