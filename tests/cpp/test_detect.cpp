@@ -27,7 +27,7 @@ FontMap font_map(int mapped, int unmapped) {
     std::vector<RawFont> raw;
     for (int i = 0; i < mapped; ++i) {
         RawFont f;
-        f.info = {"M" + std::to_string(i), "Type1", "Helvetica", std::nullopt};
+        f.info = {"M" + std::to_string(i), "Type1", "Helvetica", std::nullopt, {}};
         if (i % 2 == 0)
             f.to_unicode = kCMap;
         else
@@ -36,7 +36,7 @@ FontMap font_map(int mapped, int unmapped) {
     }
     for (int i = 0; i < unmapped; ++i) {
         RawFont f;
-        f.info = {"U" + std::to_string(i), "Type0", "Arial", "Identity-H"};
+        f.info = {"U" + std::to_string(i), "Type0", "Arial", "Identity-H", {}};
         raw.push_back(f);
     }
     return FontMap::from_raw(std::move(raw));
