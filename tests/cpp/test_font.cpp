@@ -491,3 +491,92 @@ TEST(FontMapping, NoncharacterEntriesNameNoText) {
     EXPECT_EQ(map.decode("F1", 66), "b");
     EXPECT_EQ(map.decode("F2", 65), "A");
 }
+
+// A Type0 font's /Encoding: an embedded CMap maps codes to CIDs (for the
+// program and the widths), the Unicode CMaps give their codes as text, and
+// other predefined CMaps leave codes unread with a doubt that names them.
+TEST(FontCidEncodings, CodesToCidsAndText) {
+    RawFont embedded = type0({});
+    embedded.info.encoding.reset();
+    embedded.encoding_cmap = "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
+                             "1 begincidrange <00> <FF> 0 endcidrange endcmap";
+    embedded.cid_widths = {{1, 1, 250}};
+    Font e = Font::from_raw(embedded);
+    EXPECT_EQ(e.code_space().size(), 1u);
+    EXPECT_EQ(e.decode(program().glyph(U'\u0628')), "\u0628") << "code = CID = glyph through the CMap";
+    EXPECT_DOUBLE_EQ(e.width(1), 0.25);
+    EXPECT_DOUBLE_EQ(e.width(0x100), 1.0) << "outside the CMap: the default width";
+
+    struct Case { const char* cmap; std::uint32_t code; std::optional<std::string> text; };
+    const Case cases[] = {
+        {"UniGB-UCS2-H", 0x4E2D, "\u4E2D"},
+        {"UniJIS-UCS2-HW-V", 0x0041, "A"},
+        {"UniKS-UTF16-H", 0xD83DDE00, "\U0001F600"},
+        {"UniCNS-UTF16-V", 0xD83D, none},  // a lone surrogate is no character
+        {"UniJIS-UTF32-H", 0x1F600, "\U0001F600"},
+        {"UniJIS-UTF8-H", 0xE4B8AD, "\u4E2D"},
+        {"GBK-EUC-H", 0x4E2D, none},
+    };
+    for (const auto& c : cases) {
+        RawFont raw;
+        raw.info = {"F", "Type0", "Song", c.cmap, {}};
+        Font f = Font::from_raw(raw);
+        EXPECT_EQ(f.decode(c.code), c.text) << c.cmap;
+        EXPECT_EQ(f.doubt().has_value(), std::string_view(c.cmap) == "GBK-EUC-H") << c.cmap;
+    }
+    RawFont utf16;
+    utf16.info = {"F", "Type0", "Song", "UniGB-UTF16-H", {}};
+    EXPECT_EQ(Font::from_raw(utf16).code_space().size(), 3u) << "two- and four-byte codes";
+}
+
+// Simple fonts that name their glyphs with ids (/a49, /g3, /BC) fall back on
+// the code as a Latin-1 character where it is printable; a font whose names
+// are ordinary keeps unreadable names unread.
+TEST(FontSimple, IdGlyphNamesFallBackOnTheCode) {
+    RawFont raw;
+    raw.info = {"T3", "Type3", std::nullopt, std::nullopt, {}};
+    raw.differences = {{0x31, "a49"}, {0x41, "g3"}, {0xE9, "BC"}, {0x05, "a5"}, {0x42, "B"}};
+    Font f = Font::from_raw(raw);
+    EXPECT_EQ(f.decode(0x31), "1");
+    EXPECT_EQ(f.decode(0x41), "A");
+    EXPECT_EQ(f.decode(0xE9), "\u00E9");
+    EXPECT_EQ(f.decode(0x05), none) << "a control code is no character";
+    EXPECT_EQ(f.decode(0x42), "B") << "a readable name reads as itself";
+    RawFont named = raw;
+    named.differences = {{0x31, "a49"}, {0x41, "alpha"}, {0x42, "beta"}, {0x43, "gamma"}};
+    EXPECT_EQ(Font::from_raw(named).decode(0x31), none) << "one id among names is a slip, not the font's style";
+}
+
+// A font with a standard base encoding keeps a separator its ToUnicode map
+// gives: the base names codes, not the glyph the font put there.
+TEST(FontSimple, SeparatorOverrideNeedsTheGlyphsOwnName) {
+    RawFont raw;
+    raw.info = {"F1", "TrueType", "ABCDEF+Arial", "WinAnsiEncoding", {}};
+    raw.base_encoding = "WinAnsiEncoding";
+    raw.to_unicode = to_unicode({{0x2C, U"\u060C"}}, 1);
+    EXPECT_EQ(Font::from_raw(raw).decode(0x2C), "\u060C");
+    raw.differences = {{0x2C, "comma"}};
+    EXPECT_EQ(Font::from_raw(raw).decode(0x2C), ",") << "a /Differences name is the glyph's own";
+}
+
+// An unembedded standard font with no /Encoding reads through its built-in
+// encoding; an embedded TrueType program through its own cmap and post names.
+TEST(FontSimple, BuiltInEncodings) {
+    RawFont helvetica;
+    helvetica.info = {"F1", "Type1", "Helvetica", std::nullopt, {}};
+    Font h = Font::from_raw(helvetica);
+    EXPECT_EQ(h.decode(0x27), "\u2019");
+    EXPECT_FALSE(h.is_unmapped());
+    RawFont symbol = helvetica;
+    symbol.info.base_font = "Symbol";
+    EXPECT_EQ(Font::from_raw(symbol).decode(0x70), "\u03C0");
+    RawFont tt;
+    tt.info = {"F2", "TrueType", "ABCDEF+Test", std::nullopt, {}};
+    tt.font_file2 = font_fixture("tt_arabic.ttf");  // a (3,1) cmap only
+    Font t = Font::from_raw(tt);
+    EXPECT_EQ(t.decode(0x28), "(") << "the (3,1) table at the code";
+    EXPECT_EQ(t.decode(0x31), "1");
+    EXPECT_FALSE(t.is_unmapped());
+    tt.font_file2 = font_fixture("cm_mac_only.ttf");
+    EXPECT_EQ(Font::from_raw(tt).decode(0x41), "1") << "a (1,0) table, and the post name of its glyph";
+}
