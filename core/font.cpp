@@ -204,7 +204,25 @@ bool to_unicode_is_run_carrying(const CMap& cmap, const truetype::GlyphUnicode& 
         for (std::size_t i = 0; i < cid_to_gid->size(); ++i)
             if (auto c = program.get((*cid_to_gid)[i])) check(static_cast<std::uint32_t>(i), *c);
     }
-    return overloaded > 0 && (silenced > 0 || most_extra >= kRunBy);
+    if (overloaded > 0 && (silenced > 0 || most_extra >= kRunBy)) return true;
+    // A word break inside one glyph's text: no glyph draws two words (the
+    // few ligatures that spell a phrase are mapped to it by the program).
+    for (const auto& [code, text] : cmap.chars) {
+        const std::u32string t = to_u32(text);
+        bool letter_before = false, gap = false, spans = false;
+        for (char32_t c : t) {
+            const bool letter = letters_in(std::u32string_view(&c, 1)) > 0;
+            if (letter && gap && letter_before) spans = true;
+            if (letter) letter_before = true, gap = false;
+            else if (is_white_space(c) && letter_before) gap = true;
+        }
+        if (!spans) continue;
+        std::optional<char32_t> drawn;
+        if (!cid_to_gid) drawn = code <= 0xFFFF ? program.get(static_cast<std::uint16_t>(code)) : std::nullopt;
+        else if (code < cid_to_gid->size()) drawn = program.get((*cid_to_gid)[code]);
+        if (!drawn || letters_in(nfkc(std::u32string_view(&*drawn, 1))) + kRunBy <= letters_in(t)) return true;
+    }
+    return false;
 }
 
 }  // namespace
