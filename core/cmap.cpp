@@ -97,12 +97,6 @@ std::uint32_t code_value(std::string_view bytes) {
     return v;
 }
 
-// A code written with an odd number of digits (<3> for 0003) is a number
-// missing its leading zero, not a byte missing its low digit.
-std::uint32_t code_value(const Token& t) {
-    return t.digits % 2 == 1 && t.digits <= 8 ? t.value : code_value(t.text);
-}
-
 // Some producers drop leading zeros from a destination too (<20> for
 // U+0020, <627> for U+0627): fewer than four digits cannot be UTF-16, so
 // they are read as one code unit.
@@ -136,7 +130,7 @@ std::size_t section_end(const std::vector<Token>& t, std::size_t from, std::stri
 void read_bfchar(const std::vector<Token>& t, std::size_t i, std::size_t end, CMap& map) {
     while (i < end) {
         if (t[i].kind == Token::Kind::Hex && i + 1 < end && t[i + 1].kind == Token::Kind::Hex) {
-            map.chars.insert_or_assign(code_value(t[i]), dest_text(t[i + 1]));
+            map.chars.insert_or_assign(code_value(t[i].text), dest_text(t[i + 1]));
             i += 2;
         } else {
             ++i;
@@ -150,7 +144,7 @@ void read_bfrange(const std::vector<Token>& t, std::size_t i, std::size_t end, C
             ++i;
             continue;
         }
-        std::uint32_t lo = code_value(t[i]), hi = code_value(t[i + 1]);
+        std::uint32_t lo = code_value(t[i].text), hi = code_value(t[i + 1].text);
         std::size_t k = i + 2;
         if (k < end && t[k].kind == Token::Kind::Hex) {
             map.ranges.push_back({lo, hi, dest_text(t[k])});
@@ -199,7 +193,7 @@ void read_cids(const std::vector<Token>& t, std::size_t i, std::size_t end, bool
             ++i;
             continue;
         }
-        const std::uint32_t lo = code_value(t[i]), hi = ranges ? code_value(t[i + 1]) : lo;
+        const std::uint32_t lo = code_value(t[i].text), hi = ranges ? code_value(t[i + 1].text) : lo;
         if (lo <= hi) map.cids.push_back({lo, hi, *cid});
         i += width;
     }

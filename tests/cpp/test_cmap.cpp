@@ -106,13 +106,14 @@ TEST(CMapParse, RealProducerStream) {
 }
 
 // Some producers drop leading zeros: a destination of fewer than four digits
-// is one code unit, and a code of an odd number of digits is a number.
+// is one code unit. A source code keeps the rule of every hex string (an
+// odd last digit is followed by 0), as in LookupsAndRanges.
 TEST(CMapParse, ShortHexStrings) {
     const CMap m = CMap::parse(stream("3 beginbfchar\n<0003> <20>\n<0004> <627>\n<5> <0041>\nendbfchar\n"
                                       "1 beginbfrange\n<0010> <0011> <62A>\nendbfrange\n"));
     EXPECT_EQ(m.get(3), " ");
     EXPECT_EQ(m.get(4), "\u0627");
-    EXPECT_EQ(m.get(5), "A");
+    EXPECT_EQ(m.get(0x50), "A");
     EXPECT_EQ(m.get(0x10), "\u062A");
     EXPECT_EQ(m.get(0x11), "\u062B");
     EXPECT_EQ(CMap::parse(stream("1 beginbfchar\n<0003> <0020>\nendbfchar\n")).get(3), " ") << "full length as before";
