@@ -282,7 +282,7 @@ TEST(FontSimple, SeparatorOverrides) {
     const Case cases[] = {
         {"differences name the decimal separator", std::nullopt, {{0x2C, "uni066B"}}, false, 0x2C, U",", "\u066B"},
         {"differences name the comma", std::nullopt, {{0x2C, "comma"}}, false, 0x2C, U",", ","},
-        {"the base encoding corrects a full stop", "WinAnsiEncoding", {}, false, 0x2C, U".", ","},
+        {"a base encoding names codes, not glyphs: the map stands", "WinAnsiEncoding", {}, false, 0x2C, U".", "."},
         {"arabic comma from its name", std::nullopt, {{0x2C, "commaarabic"}}, false, 0x2C, U",", "\u060C"},
         {"only separators are corrected", std::nullopt, {{0x2C, "uni066B"}}, false, 0x2C, U"A", "A"},
         {"a non-separator name corrects nothing", std::nullopt, {{0x2C, "alefarabic"}}, false, 0x2C, U",", ","},

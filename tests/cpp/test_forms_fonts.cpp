@@ -229,7 +229,7 @@ TEST(Fonts, CidWidths) {
     }
 }
 
-TEST(Fonts, Type0ProgramOnlyForIdentityEncodings) {
+TEST(Fonts, Type0ProgramForIdentityAndEmbeddedEncodings) {
     struct Case { const char* encoding; const char* map; bool program; bool map_kept; };
     const Case cases[] = {
         {"/Identity-H", "/CIDToGIDMap /Identity", true, false},
@@ -237,7 +237,7 @@ TEST(Fonts, Type0ProgramOnlyForIdentityEncodings) {
         {"/Identity-H", "/CIDToGIDMap 5", false, false},
         {"/Identity-H", "/CIDToGIDMap 3 0 R", true, true},
         {"/UniGB-UCS2-H", "/CIDToGIDMap 3 0 R", false, false},
-        {"4 0 R", "", false, false},  // an embedded CMap stream
+        {"4 0 R", "", true, false},  // an embedded CMap stream maps codes to CIDs too
     };
     for (const auto& c : cases) {
         PdfBuilder b;
@@ -281,7 +281,8 @@ TEST(Fonts, SimpleFontPrograms) {
     ASSERT_EQ(fonts->size(), 3u);
     EXPECT_EQ((*fonts)[0].font_file3, std::string("\x01\x00\x04\x02 cff", 8));
     EXPECT_FALSE((*fonts)[1].font_file3.has_value());
-    EXPECT_FALSE((*fonts)[1].font_file2.has_value());  // simple fonts carry no TrueType program
+    // A simple TrueType font carries its program: its cmap is an encoding.
+    EXPECT_EQ((*fonts)[1].font_file2, std::string("\x00\x01\x00\x00", 4));
     EXPECT_EQ((*fonts)[2].info.subtype, "");           // no /Subtype: read as a simple font
     EXPECT_FALSE((*fonts)[2].font_file3.has_value());  // undecodable: absent, not raw
     EXPECT_FALSE((*fonts)[2].to_unicode.has_value());
