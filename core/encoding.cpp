@@ -33,6 +33,15 @@ constexpr std::array<char16_t, 128> kMacRomanHigh{
     0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, 0x00AF,
     0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
 
+// PDFDocEncoding 0x18..0x1F and 0x80..0xA0: accents low, then its own
+// typographic signs (not StandardEncoding's); 0 marks the unused 0x9F.
+// Above 0xA0 it is Latin-1 but for the unused 0xAD.
+constexpr std::array<char16_t, 8> kPdfDocLow{0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+constexpr std::array<char16_t, 33> kPdfDocHigh{
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0x0000, 0x20AC};
+
 // The built-in encodings of the standard fonts, as Unicode: StandardEncoding
 // (with its upper half), the Symbol font's and ZapfDingbats'; 0 marks an
 // unused code. Symbol's Greek letters and signs are the letters (U+0394, not
@@ -146,7 +155,16 @@ std::optional<char32_t> table_char(const std::array<char16_t, 256>& table, std::
     return std::nullopt;
 }
 
+std::optional<char32_t> pdf_doc_char(std::uint32_t code) {
+    if (code >= 0x18 && code < 0x20) return kPdfDocLow[code - 0x18];
+    if (code < 0x20 || code == 0x7F || code == 0xAD) return std::nullopt;
+    if (code < 0x80 || code > 0xA0) return static_cast<char32_t>(code);
+    if (char16_t c = kPdfDocHigh[code - 0x80]) return c;
+    return std::nullopt;
+}
+
 std::optional<char32_t> base_char(BaseEncoding base, std::uint32_t code) {
+    if (base == BaseEncoding::PdfDoc) return pdf_doc_char(code);
     if (code < 32 || code == 127) return std::nullopt;
     switch (base) {
     case BaseEncoding::WinAnsi:
@@ -159,6 +177,7 @@ std::optional<char32_t> base_char(BaseEncoding base, std::uint32_t code) {
     case BaseEncoding::Standard: return table_char(kStandard, code);
     case BaseEncoding::Symbol: return table_char(kSymbol, code);
     case BaseEncoding::ZapfDingbats: return table_char(kZapfDingbats, code);
+    case BaseEncoding::PdfDoc:
     case BaseEncoding::None: break;
     }
     return std::nullopt;
@@ -285,7 +304,8 @@ Encoding Encoding::create(std::optional<std::string_view> base_name,
     if (base_name) {
         if (*base_name == "WinAnsiEncoding") e.base = BaseEncoding::WinAnsi;
         else if (*base_name == "MacRomanEncoding") e.base = BaseEncoding::MacRoman;
-        else if (*base_name == "StandardEncoding" || *base_name == "PDFDocEncoding") e.base = BaseEncoding::Standard;
+        else if (*base_name == "StandardEncoding") e.base = BaseEncoding::Standard;
+        else if (*base_name == "PDFDocEncoding") e.base = BaseEncoding::PdfDoc;
     }
     for (const auto& [code, name] : differences) e.differences.insert_or_assign(code, name);
     return e;

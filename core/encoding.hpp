@@ -14,7 +14,7 @@
 
 namespace inkra {
 
-enum class BaseEncoding : std::uint8_t { WinAnsi, MacRoman, Standard, Symbol, ZapfDingbats, None };
+enum class BaseEncoding : std::uint8_t { WinAnsi, MacRoman, Standard, PdfDoc, Symbol, ZapfDingbats, None };
 
 // The encoding built into a standard font that the PDF does not embed, by
 // its /BaseFont (a subset prefix and style suffixes aside): Symbol and

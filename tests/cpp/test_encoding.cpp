@@ -50,8 +50,16 @@ TEST(Encoding, BaseTables) {
         {"StandardEncoding", 0xE1, "\u00C6"},
         {"StandardEncoding", 0xA0, none},
         {"StandardEncoding", 0x7F, none},
-        {"PDFDocEncoding", 0x27, "\u2019"},
+        {"PDFDocEncoding", 0x27, "'"},  // its own table: the ASCII quote, not StandardEncoding's
+        {"PDFDocEncoding", 0x60, "`"},
+        {"PDFDocEncoding", 0x18, "\u02D8"},
+        {"PDFDocEncoding", 0x80, "\u2022"},
+        {"PDFDocEncoding", 0x8A, "\u2212"},
+        {"PDFDocEncoding", 0x9F, none},
+        {"PDFDocEncoding", 0xA0, "\u20AC"},
         {"PDFDocEncoding", 0xA1, "\u00A1"},
+        {"PDFDocEncoding", 0xAD, none},
+        {"PDFDocEncoding", 0xE1, "\u00E1"},
         {"MacExpertEncoding", 0x41, none},
         {"Identity-H", 0x41, none},
         {"winansiencoding", 0x41, none},  // names compare case-sensitively
