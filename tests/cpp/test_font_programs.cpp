@@ -49,10 +49,12 @@ TEST(CffGlyphNames, Fixtures) {
         // Count-left 10 from code 250: codes past 255 are dropped, never wrapped to 0..4.
         {"cff_range250_overflow.cff", {{250, "g01"}, {251, "g02"}, {252, "g03"}, {253, "g04"}, {254, "g05"}, {255, "g06"}}},
         {"cffh_plain.cff", {{0x41, "space"}, {0x42, "exclam"}}},
-        {"cffh_supplement_ok.cff", {{0x41, "space"}, {0x42, "exclam"}}},  // supplements are not applied
+        // A supplement gives one more code to a glyph by its string id.
+        {"cffh_supplement_ok.cff", {{0x41, "space"}, {0x42, "exclam"}, {0x43, "space"}}},
         {"cffh_supplement_lie.cff", {}},
         {"cffh_ros.cff", {}},
-        {"cffh_standard_encoding.cff", {}},
+        // The predefined Standard encoding, through the charset's string ids.
+        {"cffh_standard_encoding.cff", {{0x20, "space"}, {0x21, "exclam"}, {0x22, "quotedbl"}}},
         {"cffh_charset2.cff", {{0x61, "alef"}, {0x62, "beh"}, {0x63, "teh"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(names_of(font_fixture(c.file)), c.names) << c.file;
