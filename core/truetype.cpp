@@ -219,10 +219,19 @@ bool is_scalar(std::uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xD
 
 bool is_presentation_form(std::uint32_t c) { return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF); }
 
-// Presentation forms beat other characters; otherwise the smaller wins.
+// Forms-B holds the forms of the basic Arabic letters; Forms-A those of the
+// letters other languages add (Persian yeh and keheh, Urdu's) and ligatures.
+bool is_basic_form(std::uint32_t c) { return c >= 0xFE70 && c <= 0xFEFF; }
+
+// Presentation forms beat other characters, for they tell the glyph's
+// shape. A glyph two forms share draws a shape the scripts' letters have in
+// common (the medial yeh of Arabic and of Persian): the basic letter is its
+// reading, not the regional one. Otherwise the smaller wins.
 bool better(std::uint32_t candidate, std::uint32_t held) {
     bool cp = is_presentation_form(candidate), hp = is_presentation_form(held);
     if (cp != hp) return cp;
+    bool cb = is_basic_form(candidate), hb = is_basic_form(held);
+    if (cb != hb) return cb;
     return candidate < held;
 }
 

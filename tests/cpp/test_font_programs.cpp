@@ -127,6 +127,10 @@ TEST(TrueTypeCmap, SubtableChoiceAndPreference) {
         // alef from U+0627, U+FE8D and U+FE8E keeps FE8D; A/Alpha keeps A;
         // beh from U+0628 and U+FE8F keeps FE8F; the private-use glyph stays out.
         {"tt_prefer.ttf", {{1, 0xFE8D}, {2, 0x41}, {3, 0xFE8F}}},
+        // A glyph both presentation blocks reach reads as the basic letter's
+        // form (medial yeh, not Persian yeh; medial kaf, not keheh); a glyph
+        // only Forms-A reaches keeps its form.
+        {"tt_shared_forms.ttf", {{1, 0xFEF4}, {2, 0xFEDC}, {3, 0xFB8F}, {4, 0xFDF2}}},
         {"tt_format12.ttf", {{1, 0x41}, {2, 0x1EE00}}},
         // (3,10) format 12 beats (3,1) format 4 in either record order.
         {"cm_12_after_4.ttf", {{2, 0x41}}},

@@ -217,6 +217,8 @@ def make_truetype():
             0x0628: "beh", 0xFE8F: "beh", 0xE001: "pua"}
     write("tt_prefer.ttf", font_bytes(truetype(glyphs, cmap)))
 
+    make_shared_forms()
+
     # A supplementary-plane code: fontTools adds a (3,10) format 12 subtable.
     glyphs = {n: rect(0, 0, 300, 300) for n in (".notdef", "A", "mathalef")}
     write("tt_format12.ttf", font_bytes(truetype(glyphs, {0x41: "A", 0x1EE00: "mathalef"})))
@@ -271,6 +273,19 @@ feature salt { sub beh from [beh.alt1 beh.alt2]; } salt;
 feature ccmp { sub yeh by yeh.dotless dots.below; } ccmp;
 feature rlig { sub lam.init alef.fina by lam_alef; sub lam alef by lam_alef; } rlig;
 """
+
+
+def make_shared_forms():
+    # Glyphs that forms of both presentation blocks share, in either order of
+    # their codes, beside glyphs only one block reaches: medial yeh (Arabic
+    # U+FEF4, Persian U+FBFF), medial kaf and keheh (U+FEDC, U+FB91), a
+    # keheh-only final (U+FB8F) and the Allah ligature (U+FDF2).
+    names = (".notdef", "yeh.medi", "kaf.medi", "keheh.fina", "allah")
+    glyphs = {n: rect(0, 0, 300, 300) for n in names}
+    cmap = {0xFEF4: "yeh.medi", 0xFBFF: "yeh.medi", 0x064A: "yeh.medi",
+            0xFB91: "kaf.medi", 0xFEDC: "kaf.medi",
+            0xFB8F: "keheh.fina", 0xFDF2: "allah"}
+    write("tt_shared_forms.ttf", font_bytes(truetype(glyphs, cmap)))
 
 
 def make_gsub():
