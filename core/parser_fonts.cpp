@@ -96,8 +96,11 @@ void read_simple_fields(Object dict, RawFont& font) {
     if (descriptor && descriptor->isDictionary()) {
         font.font_file3 = decoded_if_stream(lookup(*descriptor, "FontFile3"));
         font.font_file = decoded_if_stream(lookup(*descriptor, "FontFile"));
-        // A TrueType program's own cmap encodes the font when the PDF does not.
-        if (font.info.subtype == "TrueType") font.font_file2 = decoded_if_stream(lookup(*descriptor, "FontFile2"));
+        // A TrueType program's own cmap encodes the font when the PDF does
+        // not; a font the PDF maps or encodes never asks it, so its program,
+        // often the largest stream of a page, stays undecoded.
+        if (font.info.subtype == "TrueType" && !font.to_unicode && !font.base_encoding)
+            font.font_file2 = decoded_if_stream(lookup(*descriptor, "FontFile2"));
     }
 }
 

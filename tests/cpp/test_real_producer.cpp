@@ -39,8 +39,9 @@ TEST(RealProducer, FontsCarryToUnicodeAndEmbeddedProgram) {
         EXPECT_NE(font.info.base_font.value_or("").find("Amiri"), std::string::npos);
         EXPECT_FALSE(font.widths.empty());
 
-        // The writer embeds a TrueType subset as a simple font, whose
-        // program the reader keeps as it is in the descriptor.
+        // The writer embeds a TrueType subset as a simple font; its
+        // ToUnicode map reads it, so the reader leaves the program in the
+        // descriptor.
         auto dict = lookup(*lookup(*resources, "Font"), font.info.name);
         ASSERT_TRUE(dict.has_value());
         auto descriptor = lookup(*dict, "FontDescriptor");
@@ -49,7 +50,7 @@ TEST(RealProducer, FontsCarryToUnicodeAndEmbeddedProgram) {
         ASSERT_TRUE(program.has_value());
         auto tag = program->substr(0, 4);
         EXPECT_TRUE(tag == std::string("\x00\x01\x00\x00", 4) || tag == "true") << tag;
-        EXPECT_EQ(font.font_file2, program);
+        EXPECT_FALSE(font.font_file2.has_value());
     }
 }
 
