@@ -5,8 +5,10 @@ so that two runs (before and after a change) can be diffed.
     python3 bench/corpus_verdicts.py --diff before.tsv after.tsv
 
 Each file runs in its own process with a time limit, so that a slow or
-failing file costs only its own line. Columns: file, page, verdict,
-confidence, reasons joined by " | ".
+failing file costs only its own line; a file whose run crashed, timed out
+or wrote anything beyond its result gets one line with "crash", "timeout" or
+"printed" for its verdict. Columns: file, page, verdict, confidence, reasons
+joined by " | ".
 """
 
 import json
@@ -42,7 +44,12 @@ def run_one(root, path):
     try:
         r = subprocess.run([sys.executable, "-c", CHILD, str(path)], capture_output=True, text=True,
                            timeout=TIME_LIMIT, env=env)
-        pages = json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else [[0, "crash", 0.0, []]]
+        if r.returncode != 0 or not r.stdout.strip():
+            pages = [[0, "crash", 0.0, []]]
+        elif r.stderr.strip() or len(r.stdout.strip().splitlines()) != 1:
+            pages = [[0, "printed", 0.0, []]]  # the library wrote to the console
+        else:
+            pages = json.loads(r.stdout)
     except subprocess.TimeoutExpired:
         pages = [[0, "timeout", 0.0, []]]
     return [f"{name}\t{n}\t{v}\t{c}\t{' | '.join(rs)}" for n, v, c, rs in pages]
