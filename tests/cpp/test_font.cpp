@@ -527,6 +527,14 @@ TEST(FontCidEncodings, CodesToCidsAndText) {
     RawFont utf16;
     utf16.info = {"F", "Type0", "Song", "UniGB-UTF16-H", {}};
     EXPECT_EQ(Font::from_raw(utf16).code_space().size(), 3u) << "two- and four-byte codes";
+    // Identity-V reads its codes as Identity-H does (its vertical advances
+    // are not applied: glyphs still advance along the baseline).
+    RawFont vertical = type0({{U'\u0628', U"\u0628"}});
+    vertical.info.encoding = "Identity-V";
+    const Font v = Font::from_raw(vertical);
+    EXPECT_EQ(v.decode(program().glyph(U'\u0628')), "\u0628");
+    EXPECT_TRUE(v.code_space().empty()) << "two bytes per code";
+    EXPECT_FALSE(v.doubt());
 }
 
 // Simple fonts that name their glyphs with ids (/a49, /g3, /BC) fall back on
