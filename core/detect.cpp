@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string>
 
+#include <unicode/uchar.h>
+
 
 #include "font.hpp"
 #include "unicode.hpp"
@@ -165,6 +167,18 @@ std::vector<std::pair<const Font*, std::pair<std::size_t, std::size_t>>> unread_
     return out;
 }
 
+// A line of diacritics alone, white space and tatweel aside: no text is
+// written so, so its marks were cut off from the letters they belong to.
+bool holds_only_marks(std::string_view text) {
+    bool mark = false;
+    for (char32_t c : to_code_points(text)) {
+        const auto category = U_GET_GC_MASK(static_cast<UChar32>(c));
+        if (category & U_GC_M_MASK) mark = true;
+        else if (!(category & (U_GC_Z_MASK | U_GC_CF_MASK)) && c != U'\u0640' && c != U'\t') return false;
+    }
+    return mark;
+}
+
 // Pages past the interpreter's limits were read only in part.
 void limit_reasons(const PageGlyphs& content, Assessment& a) {
     auto limit = [&](bool hit, std::string_view verb, std::size_t n, std::string_view what, std::string_view done) {
@@ -236,6 +250,13 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
     if (std::size_t over = overprinted_glyphs(content.glyphs, fonts); over > 0) {
         a.reasons.push_back(std::to_string(over) +
                             " glyphs are painted over other glyphs of their line, so words overprint each other");
+        raise(a.verdict, Verdict::Degraded);
+    }
+    const auto mark_lines = static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const TextLine& l) { return holds_only_marks(l.text); }));
+    if (mark_lines > 0) {
+        a.reasons.push_back(std::to_string(mark_lines) +
+                            " lines hold only diacritics, cut off from the letters they belong to");
         raise(a.verdict, Verdict::Degraded);
     }
     if (a.presentation_forms > 0) {
