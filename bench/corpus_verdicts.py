@@ -6,8 +6,8 @@ so that two runs (before and after a change) can be diffed.
 
 Each file runs in its own process with a time limit, so that a slow or
 failing file costs only its own line; a file whose run crashed, timed out
-or wrote anything beyond its result gets one line with "crash", "timeout" or
-"printed" for its verdict. Columns: file, page, verdict, confidence, reasons
+or wrote anything beyond its result, or that has no page, gets one line with
+"crash", "timeout", "printed" or "no pages" for its verdict. Columns: file, page, verdict, confidence, reasons
 joined by " | ".
 """
 
@@ -49,7 +49,7 @@ def run_one(root, path):
         elif r.stderr.strip() or len(r.stdout.strip().splitlines()) != 1:
             pages = [[0, "printed", 0.0, []]]  # the library wrote to the console
         else:
-            pages = json.loads(r.stdout)
+            pages = json.loads(r.stdout) or [[0, "no pages", 0.0, []]]
     except subprocess.TimeoutExpired:
         pages = [[0, "timeout", 0.0, []]]
     return [f"{name}\t{n}\t{v}\t{c}\t{' | '.join(rs)}" for n, v, c, rs in pages]
