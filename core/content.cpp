@@ -509,6 +509,8 @@ struct Interpreter {
     // Whether the current font is Type0, remembered for the last font name.
     std::string type0_font;
     bool type0 = false;
+    // And how its strings split into codes (none or empty: two bytes each).
+    const std::vector<CodeSpaceRange>* code_space = nullptr;
     bool type0_known = false;
     // What show derived for the glyphs of the current string; the first
     // three from the matrices, size and scaling kept in placement_inputs.
@@ -582,9 +584,11 @@ void Interpreter::qualify(std::string_view name, std::string& out) const {
 bool Interpreter::is_type0() {
     if (!type0_known || type0_font != gs.font) {
         type0 = false;
+        code_space = nullptr;
         for (const FontInfo& f : fonts)
             if (f.name == gs.font) {
                 type0 = f.subtype == "Type0";
+                code_space = &f.code_space;
                 break;
             }
         type0_font = gs.font;
@@ -622,7 +626,13 @@ void Interpreter::show(std::string_view bytes) {
     const bool stroked = gs.render == TextRender::Stroke || gs.render == TextRender::StrokeClip;
     placement.color = stroked ? gs.stroke_color : gs.fill_color;
 
-    if (is_type0()) {
+    if (is_type0() && code_space && !code_space->empty()) {
+        while (!bytes.empty()) {
+            auto [code, length] = next_code(bytes, *code_space);
+            emit(code, false);
+            bytes.remove_prefix(length);
+        }
+    } else if (is_type0()) {
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
             auto code = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 8 |
                         static_cast<unsigned char>(bytes[i + 1]);

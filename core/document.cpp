@@ -34,6 +34,8 @@ Result<Page> extract_page(const Pdf& pdf, const PageInfo& info, const RawStructu
     font_infos.reserve(raw_fonts->size());
     for (const auto& f : *raw_fonts) font_infos.push_back(f.info);
     const FontMap fonts = FontMap::from_raw(std::move(*raw_fonts));
+    for (FontInfo& info : font_infos)
+        if (const Font* f = fonts.find(info.name)) info.code_space = f->code_space();
 
     PageGlyphs glyphs;
     {  // the content and the forms' streams are dropped once interpreted

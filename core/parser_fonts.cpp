@@ -64,7 +64,20 @@ void read_differences(Object differences, RawFont& font) {
     }
 }
 
+// Six finite numbers, or nothing.
+std::optional<Matrix> read_matrix(std::optional<Object> array) {
+    if (!array || !array->isArray() || array->getArrayNItems() != 6) return std::nullopt;
+    Matrix m{};
+    for (int i = 0; i < 6; ++i) {
+        auto v = number_of(array->getArrayItem(i));
+        if (!v || !std::isfinite(*v)) return std::nullopt;
+        m[static_cast<std::size_t>(i)] = *v;
+    }
+    return m;
+}
+
 void read_simple_fields(Object dict, RawFont& font) {
+    if (font.info.subtype == "Type3") font.font_matrix = read_matrix(lookup(dict, "FontMatrix"));
     if (auto first = lookup(dict, "FirstChar"); first && first->isInteger())
         font.first_char = int_to_u32(first->getIntValue());
     font.widths = read_simple_widths(dict);
@@ -83,6 +96,11 @@ void read_simple_fields(Object dict, RawFont& font) {
     if (descriptor && descriptor->isDictionary()) {
         font.font_file3 = decoded_if_stream(lookup(*descriptor, "FontFile3"));
         font.font_file = decoded_if_stream(lookup(*descriptor, "FontFile"));
+        // A TrueType program's own cmap encodes the font when the PDF does
+        // not; a font the PDF maps or encodes never asks it, so its program,
+        // often the largest stream of a page, stays undecoded.
+        if (font.info.subtype == "TrueType" && !font.to_unicode && !font.base_encoding)
+            font.font_file2 = decoded_if_stream(lookup(*descriptor, "FontFile2"));
     }
 }
 
@@ -119,8 +137,8 @@ std::optional<Object> descendant_of(Object dict) {
     return first;
 }
 
-// The embedded TrueType program and its CID-to-glyph map, which only the
-// Identity encodings can use.
+// The embedded TrueType program and its CID-to-glyph map, which the
+// Identity encodings and embedded CMaps can use.
 void read_cid_truetype_program(Object dict, RawFont& font) {
     auto descendant = descendant_of(dict);
     if (!descendant) return;
@@ -141,7 +159,8 @@ void read_type0_fields(Object dict, RawFont& font) {
         if (auto w = lookup(*descendant, "W"); w && w->isArray()) read_cid_widths(*w, font);
     }
     auto enc = lookup(dict, "Encoding");
-    if (enc && enc->isName() && (enc->getName() == "/Identity-H" || enc->getName() == "/Identity-V"))
+    if (enc && enc->isStream()) font.encoding_cmap = decode_stream(*enc);
+    if (enc && ((enc->isName() && (enc->getName() == "/Identity-H" || enc->getName() == "/Identity-V")) || font.encoding_cmap))
         read_cid_truetype_program(dict, font);
 }
 

@@ -86,11 +86,28 @@ struct PageInfo {
     std::uint8_t rotation = 0;  // quarter turns clockwise
 };
 
+// A code space range of a CMap: codes of `bytes` bytes, each byte within
+// its own bounds.
+struct CodeSpaceRange {
+    std::uint8_t bytes = 0;
+    std::array<std::uint8_t, 4> lo{}, hi{};
+    bool operator==(const CodeSpaceRange&) const = default;
+};
+
+// The first code of `bytes` (not empty) under a code space, and its length:
+// the shortest range that holds the leading bytes wins; bytes that no range
+// holds make one code as long as the shortest range whose first byte fits,
+// or one byte when none does.
+std::pair<std::uint32_t, std::size_t> next_code(std::string_view bytes, const std::vector<CodeSpaceRange>& space);
+
 struct FontInfo {
     std::string name;
     std::string subtype;
     std::optional<std::string> base_font;
     std::optional<std::string> encoding;
+    // Type0 fonts: how shown strings split into codes when that is not two
+    // bytes per code (an embedded CMap's code space, the UTF-16 CMaps).
+    std::vector<CodeSpaceRange> code_space;
 };
 
 // ---- What the PDF access layer copies out of the file ----
@@ -119,10 +136,16 @@ struct RawFont {
     // simple fonts: the decoded /FontFile stream (a Type 1 program), read for
     // the encoding built into it
     std::optional<std::string> font_file;
+    // Type3 fonts: /FontMatrix, which scales their glyph-space widths
+    std::optional<Matrix> font_matrix;
     // Type0 fonts
     double default_width = 1000;
     std::vector<CidWidth> cid_widths;
     std::optional<std::string> cid_to_gid_map;
+    // Type0 fonts: the /Encoding CMap stream, decoded, when it is a stream
+    std::optional<std::string> encoding_cmap;
+    // The /FontFile2 TrueType program: of the descendant of a Type0 font, or
+    // of a simple TrueType font
     std::optional<std::string> font_file2;
 };
 

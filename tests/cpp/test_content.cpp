@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -29,8 +32,8 @@ PageGlyphs run(std::string_view content, std::vector<FontInfo> fonts = {}, std::
     return interpret_with_forms(content, fonts, forms, widths);
 }
 
-FontInfo type0(std::string name) { return {std::move(name), "Type0", std::nullopt, std::nullopt}; }
-FontInfo simple(std::string name) { return {std::move(name), "TrueType", std::nullopt, std::nullopt}; }
+FontInfo type0(std::string name) { return {std::move(name), "Type0", std::nullopt, std::nullopt, {}}; }
+FontInfo simple(std::string name) { return {std::move(name), "TrueType", std::nullopt, std::nullopt, {}}; }
 
 bool same_rule(const RuledLine& a, const RuledLine& b) {
     auto near = [](double x, double y) { return std::abs(x - y) < 1e-9; };
@@ -106,6 +109,39 @@ TEST(Interpreter, AdvanceAndTextMatrixMovement) {
     EXPECT_NEAR(out.glyphs[1].x - out.glyphs[0].x, 6, 1e-9);
 }
 
+// An encoding CMap's code space decides how many bytes make a code: one,
+// two, or a mix told apart by their first byte.
+TEST(Interpreter, CodeSpaceSplitsStrings) {
+    auto range = [](std::uint8_t bytes, std::array<std::uint8_t, 4> lo, std::array<std::uint8_t, 4> hi) {
+        return CodeSpaceRange{bytes, lo, hi};
+    };
+    FontInfo one = type0("F0");
+    one.code_space = {range(1, {0x00}, {0xFF})};
+    FontInfo mixed = type0("F0");
+    mixed.code_space = {range(1, {0x00}, {0x80}), range(2, {0x81, 0x40}, {0xFE, 0xFE})};
+    struct Case { const char* what; FontInfo font; std::string_view bytes; std::vector<std::uint32_t> codes; };
+    const Case cases[] = {
+        {"one byte each", one, "abc", {0x61, 0x62, 0x63}},
+        {"no code space: two bytes each", type0("F0"), "abc", {0x6162}},
+        {"mixed one and two bytes", mixed, "a\x81\x41" "b", {0x61, 0x8141, 0x62}},
+        {"a lead byte no range holds makes a one-byte code", mixed, "\xFF" "a", {0xFF, 0x61}},
+        {"a lead byte whose second byte misses: as long as its range", mixed, "\x81\x20" "a", {0x8120, 0x61}},
+        {"a lead byte at the end", mixed, "a\x81", {0x61, 0x81}},
+    };
+    for (const auto& c : cases) {
+        std::string content = "BT /F0 10 Tf <";
+        for (unsigned char b : c.bytes) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            content += hex;
+        }
+        content += "> Tj ET";
+        std::vector<std::uint32_t> codes;
+        for (const Glyph& g : run(content, {c.font}).glyphs) codes.push_back(g.code);
+        EXPECT_EQ(codes, c.codes) << c.what;
+    }
+}
+
 TEST(Interpreter, Type0FontsReadTwoByteCodes) {
     auto out = run("BT /F0 10 Tf 3 Tw <0041002000> Tj /F1 10 Tf <0041> Tj ET", {simple("F1"), type0("F0")});
     ASSERT_EQ(out.glyphs.size(), 4u);
@@ -116,7 +152,7 @@ TEST(Interpreter, Type0FontsReadTwoByteCodes) {
     EXPECT_EQ(out.glyphs[2].code, 0u);
     EXPECT_EQ(out.glyphs[3].code, 0x41u);
     // Only the exact subtype counts, and a font not listed is simple.
-    EXPECT_EQ(run("BT /F0 1 Tf <0041> Tj ET", {{"F0", "type0", {}, {}}}).glyphs.size(), 2u);
+    EXPECT_EQ(run("BT /F0 1 Tf <0041> Tj ET", {{"F0", "type0", {}, {}, {}}}).glyphs.size(), 2u);
     EXPECT_EQ(run("BT /F9 1 Tf <0041> Tj ET", {type0("F0")}).glyphs.size(), 2u);
 }
 

@@ -27,7 +27,7 @@ FontMap font_map(int mapped, int unmapped) {
     std::vector<RawFont> raw;
     for (int i = 0; i < mapped; ++i) {
         RawFont f;
-        f.info = {"M" + std::to_string(i), "Type1", "Helvetica", std::nullopt};
+        f.info = {"M" + std::to_string(i), "Type1", "Helvetica", std::nullopt, {}};
         if (i % 2 == 0)
             f.to_unicode = kCMap;
         else
@@ -36,7 +36,7 @@ FontMap font_map(int mapped, int unmapped) {
     }
     for (int i = 0; i < unmapped; ++i) {
         RawFont f;
-        f.info = {"U" + std::to_string(i), "Type0", "Arial", "Identity-H"};
+        f.info = {"U" + std::to_string(i), "Type0", "Arial", "Identity-H", {}};
         raw.push_back(f);
     }
     return FontMap::from_raw(std::move(raw));
@@ -105,6 +105,11 @@ TEST(Assess, Verdicts) {
          Verdict::Degraded, {"2 presentation-form characters survived normalisation"}, 0.96},
         {"mixed separators", glyphs(20), 1, 0, {line("1,000 and 2.500 and more")}, Verdict::Degraded,
          {kSeparators}, 1.0},
+        {"lines of diacritics alone", glyphs(100), 1, 0,
+         {line(beh), line("\u064E \u0650\u0640\u0651"), line(" \u0652"), line("\u0628\u064E \u0650")},
+         Verdict::Degraded, {"2 lines hold only diacritics, cut off from the letters they belong to"}, 1.0},
+        {"blank and punctuation lines hold no marks", glyphs(100), 1, 0, {line(beh), line(" "), line("\u06DD")},
+         Verdict::Ok, {}, 1.0},
         {"replacement share is capped at one half", glyphs(10), 1, 0, {line(repeat("\uFFFD", 10))}, Verdict::Ok, {},
          0.5},
         {"a single character", glyphs(5), 1, 0, {line("x")}, Verdict::NeedsOcr, {kNoText}, 0.0},
@@ -178,5 +183,67 @@ TEST(Assess, MixedSeparators) {
         Assessment a = assess(1, glyphs(10), fonts, lines);
         EXPECT_EQ(a.mixed_separators, c.mixed) << all;
         EXPECT_EQ(a.verdict, c.mixed ? Verdict::Degraded : Verdict::Ok) << all;
+    }
+}
+
+// Words painted over each other on one line (a producer that misplaced a
+// run) make the page degraded; what lies over letters by design does not:
+// a repaint of the same glyphs for weight, marks over their letters, a line
+// below another, a kern.
+TEST(Assess, OverprintedLines) {
+    RawFont raw;
+    raw.info = {"M0", "Type0", "Arial", "Identity-H", {}};
+    raw.to_unicode =
+        "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "1 beginbfrange <0041> <0054> <0628> endbfrange\n"
+        "2 beginbfchar <0060> <064E> <0020> <0020> endbfchar endcmap";
+    const FontMap fonts = FontMap::from_raw({raw});
+    auto glyph = [](std::uint32_t code, double x, double y, double advance) {
+        Glyph g;
+        g.font = "M0";
+        g.size = 10;
+        g.code = code;
+        g.x = x;
+        g.y = y;
+        g.advance = advance;
+        return g;
+    };
+    // A word of n letters from x, five units each.
+    auto word = [&](std::vector<Glyph>& out, std::uint32_t first_code, int n, double x, double y = 100) {
+        for (int i = 0; i < n; ++i) out.push_back(glyph(first_code + static_cast<std::uint32_t>(i), x + 5 * i, y, 5));
+    };
+    std::vector<Glyph> clean;
+    word(clean, 0x41, 20, 0);
+    std::vector<Glyph> misplaced;  // the second word lands one unit right of the first
+    word(misplaced, 0x41, 10, 0);
+    word(misplaced, 0x4B, 10, 1);
+    std::vector<Glyph> bold = clean;  // each glyph painted again a little right
+    for (const Glyph& g : clean) bold.push_back(glyph(g.code, g.x + 0.3, g.y, g.advance));
+    std::vector<Glyph> marked = clean;  // a mark with an advance over every letter
+    for (const Glyph& g : clean) marked.push_back(glyph(0x60, g.x + 1, g.y + 2, 3));
+    std::vector<Glyph> two_lines = clean;
+    word(two_lines, 0x41, 20, 1, 88);
+    std::vector<Glyph> kerned = clean;  // one pair drawn tight
+    kerned[5].x -= 3;
+    std::vector<Glyph> spaced = clean;  // spaces over letters draw nothing
+    for (int i = 0; i < 10; ++i) spaced.push_back(glyph(0x20, 1 + 10 * i, 100, 5));
+
+    struct Case { const char* what; std::vector<Glyph> glyphs; std::vector<std::string> reasons; };
+    const Case cases[] = {
+        {"a clean line", clean, {}},
+        {"words over words", misplaced, {"10 glyphs are painted over other glyphs of their line, so words overprint each other"}},
+        {"a fake-bold repaint", bold, {}},
+        {"marks over letters", marked, {}},
+        {"a line below another", two_lines, {}},
+        {"one kerned pair", kerned, {}},
+        {"spaces over letters", spaced, {}},
+    };
+    const std::vector<TextLine> lines{line(repeat("\u0628", 20))};
+    for (const auto& c : cases) {
+        PageGlyphs content;
+        content.glyphs = c.glyphs;
+        const Assessment a = assess(1, content, fonts, lines);
+        EXPECT_EQ(a.reasons, c.reasons) << c.what;
+        EXPECT_EQ(a.verdict, c.reasons.empty() ? Verdict::Ok : Verdict::Degraded) << c.what;
     }
 }

@@ -229,7 +229,7 @@ TEST(Fonts, CidWidths) {
     }
 }
 
-TEST(Fonts, Type0ProgramOnlyForIdentityEncodings) {
+TEST(Fonts, Type0ProgramForIdentityAndEmbeddedEncodings) {
     struct Case { const char* encoding; const char* map; bool program; bool map_kept; };
     const Case cases[] = {
         {"/Identity-H", "/CIDToGIDMap /Identity", true, false},
@@ -237,7 +237,7 @@ TEST(Fonts, Type0ProgramOnlyForIdentityEncodings) {
         {"/Identity-H", "/CIDToGIDMap 5", false, false},
         {"/Identity-H", "/CIDToGIDMap 3 0 R", true, true},
         {"/UniGB-UCS2-H", "/CIDToGIDMap 3 0 R", false, false},
-        {"4 0 R", "", false, false},  // an embedded CMap stream
+        {"4 0 R", "", true, false},  // an embedded CMap stream maps codes to CIDs too
     };
     for (const auto& c : cases) {
         PdfBuilder b;
@@ -275,13 +275,19 @@ TEST(Fonts, SimpleFontPrograms) {
     int f1 = b.add("<< /Subtype /Type1 /FontDescriptor << /FontFile3 " + R(cff) + " >> >>");
     int f2 = b.add("<< /Subtype /TrueType /FontDescriptor << /FontFile2 " + R(tt) + " >> >>");
     int f3 = b.add("<< /FontDescriptor << /FontFile3 " + R(broken) + " >> /ToUnicode " + R(unknown) + " >>");
-    b.simple_document({{"/Resources << /Font << /F1 " + R(f1) + " /F2 " + R(f2) + " /F3 " + R(f3) + " >> >>", ""}});
+    int f4 = b.add("<< /Subtype /TrueType /Encoding /WinAnsiEncoding /FontDescriptor << /FontFile2 " + R(tt) + " >> >>");
+    b.simple_document({{"/Resources << /Font << /F1 " + R(f1) + " /F2 " + R(f2) + " /F3 " + R(f3) + " /F4 " + R(f4) +
+                            " >> >>",
+                        ""}});
     auto fonts = open_built(b, "simple-programs.pdf").page_raw_fonts(1);
     ASSERT_TRUE(fonts.has_value());
-    ASSERT_EQ(fonts->size(), 3u);
+    ASSERT_EQ(fonts->size(), 4u);
     EXPECT_EQ((*fonts)[0].font_file3, std::string("\x01\x00\x04\x02 cff", 8));
     EXPECT_FALSE((*fonts)[1].font_file3.has_value());
-    EXPECT_FALSE((*fonts)[1].font_file2.has_value());  // simple fonts carry no TrueType program
+    // A simple TrueType font the PDF does not encode carries its program:
+    // its cmap is the encoding. One the PDF encodes does not.
+    EXPECT_EQ((*fonts)[1].font_file2, std::string("\x00\x01\x00\x00", 4));
+    EXPECT_FALSE((*fonts)[3].font_file2.has_value());
     EXPECT_EQ((*fonts)[2].info.subtype, "");           // no /Subtype: read as a simple font
     EXPECT_FALSE((*fonts)[2].font_file3.has_value());  // undecodable: absent, not raw
     EXPECT_FALSE((*fonts)[2].to_unicode.has_value());
