@@ -1,5 +1,8 @@
 #include "document.hpp"
 
+#include <exception>
+#include <iterator>
+
 #include "blocks.hpp"
 #include "content.hpp"
 #include "font.hpp"
@@ -22,44 +25,63 @@ std::string join_nonempty(const Texts& parts, std::string_view sep) {
     return out;
 }
 
-// One page through every stage; the page's working data dies with the call.
-Result<Page> extract_page(const Pdf& pdf, const PageInfo& info, const RawStructure& structure) {
-    const std::uint32_t n = info.number;
+// A reader's result, or its fallback with the failure named among the
+// page's unreadable parts: no reader failure loses more than its own part.
+template <class T>
+T or_unreadable(Result<T> result, std::string_view part, std::vector<Unreadable>& unreadable) {
+    if (result) return std::move(*result);
+    unreadable.push_back({std::string(part), result.error().text()});
+    return T{};
+}
 
-    auto raw_fonts = pdf.page_raw_fonts(n);
-    if (!raw_fonts) return std::unexpected(raw_fonts.error());
+// One page through every stage; the page's working data dies with the call.
+Page extract_page(const Pdf& pdf, const PageInfo& info, const RawStructure& structure) {
+    const std::uint32_t n = info.number;
+    std::vector<Unreadable> unreadable;
+
+    auto raw_fonts = or_unreadable(pdf.page_raw_fonts(n), "the page's fonts", unreadable);
     std::vector<FontInfo> font_infos;
-    font_infos.reserve(raw_fonts->size());
-    for (const auto& f : *raw_fonts) font_infos.push_back(f.info);
-    const FontMap fonts = FontMap::from_raw(std::move(*raw_fonts));
+    font_infos.reserve(raw_fonts.size());
+    for (const auto& f : raw_fonts) {
+        font_infos.push_back(f.info);
+        if (f.unreadable) unreadable.push_back({"font " + f.info.name, *f.unreadable});
+    }
+    const FontMap fonts = FontMap::from_raw(std::move(raw_fonts));
 
     PageGlyphs glyphs;
     {  // the content and the forms' streams are dropped once interpreted
-        auto content = pdf.page_content(n);
-        if (!content) return std::unexpected(content.error());
-        auto forms = pdf.page_forms(n);
-        if (!forms) return std::unexpected(forms.error());
-        glyphs = interpret_with_forms(*content, font_infos, *forms, fonts);
+        PageContent content = or_unreadable(pdf.page_content(n), "the page's content", unreadable);
+        std::move(content.unreadable.begin(), content.unreadable.end(), std::back_inserter(unreadable));
+        auto forms = or_unreadable(pdf.page_forms(n), "the page's forms", unreadable);
+        for (const auto& f : forms)
+            if (f.unreadable) unreadable.push_back({"form " + f.name, *f.unreadable});
+        glyphs = interpret_with_forms(content.bytes, font_infos, forms, fonts);
     }
 
     std::optional<ReadingOrder> order =
         ReadingOrder::from_structure(structure, n, glyphs.mcid_spans, glyphs.glyphs.size());
 
-    auto raw_images = pdf.page_raw_images(n);
-    if (!raw_images) return std::unexpected(raw_images.error());
-    const std::vector<PlacedImage> placed = extract_placed(std::move(*raw_images), glyphs.xobjects);
+    auto raw_images = or_unreadable(pdf.page_raw_images(n), "the page's images", unreadable);
+    for (const auto& image : raw_images)
+        if (image.unreadable) unreadable.push_back({"image " + image.name, *image.unreadable});
+    std::vector<PlacedImage> placed = extract_placed(std::move(raw_images), glyphs.xobjects);
+    name_files(placed, n);
 
     PageBlocks assembled = assemble(glyphs, fonts, placed, info.media_box, order);
 
     Page page;
-    page.assessment = assess(n, glyphs, fonts, assembled.lines);
+    page.assessment = assess(n, glyphs, fonts, assembled.lines, unreadable);
     page.lines = std::move(assembled.lines);
     page.blocks = std::move(assembled.blocks);
-    page.width = info.media_box.x1 - info.media_box.x0;
-    page.height = info.media_box.y1 - info.media_box.y0;
-    page.number = n;
     page.tagged = order.has_value();
-    page.rotation = info.rotation;
+    return page;
+}
+
+// A page that could not be extracted at all: no text, and the reason.
+Page failed_page(std::string_view what) {
+    Page page;
+    page.assessment.reasons.push_back("could not extract the page: " + std::string(what));
+    page.assessment.verdict = Verdict::NeedsOcr;
     return page;
 }
 
@@ -81,9 +103,20 @@ Result<Document> Document::open(std::string_view path) {
     Document doc;
     doc.pages.reserve(infos.size());
     for (const PageInfo& info : infos) {
-        auto page = extract_page(*pdf, info, structure);
-        if (!page) return std::unexpected(page.error());
-        doc.pages.push_back(std::move(*page));
+        // The reader's exceptions are caught where it is called; this is the
+        // last guard, so that nothing one page does can lose the others.
+        Page page;
+        try {
+            page = extract_page(*pdf, info, structure);
+        } catch (const std::exception& e) {
+            page = failed_page(e.what());
+        }
+        page.assessment.page = info.number;
+        page.width = info.media_box.x1 - info.media_box.x0;
+        page.height = info.media_box.y1 - info.media_box.y0;
+        page.number = info.number;
+        page.rotation = info.rotation;
+        doc.pages.push_back(std::move(page));
     }
     return doc;
 }

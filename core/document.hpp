@@ -31,6 +31,9 @@ struct Page {
 struct Document {
     std::vector<Page> pages;
 
+    // Fails only when the file cannot be opened. A page that cannot be read,
+    // whole or in part, keeps what could be read, and its assessment names
+    // what could not.
     static Result<Document> open(std::string_view path);
 
     // Pages not needing OCR, empty texts skipped, joined with a blank line.

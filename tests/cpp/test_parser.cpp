@@ -125,7 +125,8 @@ TEST(PageContent, StreamsJoinedWithLineFeed) {
     auto pdf = open_ok(b.write("join.pdf"));
     auto content = pdf.page_content(1);
     ASSERT_TRUE(content.has_value());
-    EXPECT_EQ(*content, "BT /F1 12 Tf\n(x) Tj ET");
+    EXPECT_EQ(content->bytes, "BT /F1 12 Tf\n(x) Tj ET");
+    EXPECT_TRUE(content->unreadable.empty());
 }
 
 TEST(PageContent, Errors) {
@@ -140,16 +141,49 @@ TEST(PageContent, Errors) {
     }
 }
 
-TEST(PageContent, UndecodableStreamIsMalformed) {
-    PdfBuilder b;
-    int root = b.reserve();
-    int c = b.add("<< /Length 5 /Filter /FlateDecode >>\nstream\nnot z\nendstream");
-    int page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(root) + " /Contents " + PdfBuilder::ref(c) + " >>");
-    b.set(root, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
-    b.set_catalog(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(root) + " >>"));
-    auto content = open_ok(b.write("badflate.pdf")).page_content(1);
-    ASSERT_FALSE(content.has_value());
-    EXPECT_EQ(content.error().kind, Error::Kind::MalformedPdf);
+TEST(PageContent, DamagedStreamsKeepWhatDecodes) {
+    // Each stream gives what it can and, when that is not all of it, is named
+    // with the reader's reason; the sound streams around it are whole.
+    const std::string text = "BT /F1 12 Tf 100 700 Td (Hello) Tj ET\n";
+    std::string long_text;
+    for (int i = 0; i < 200; ++i) long_text += "BT /F1 12 Tf 100 " + std::to_string(i) + " Td (Line) Tj ET\n";
+    const std::string deflated = inkra::test::deflate(long_text);
+    struct Case { std::string stream; std::string bytes; std::string reason; };
+    const Case cases[] = {
+        {"<< /Length 5 /Filter /FlateDecode >>\nstream\nnot z\nendstream", "", "incorrect header check"},
+        {"<< /Length " + std::to_string(deflated.size() / 2) + " /Filter /FlateDecode >>\nstream\n" +
+             deflated.substr(0, deflated.size() / 2) + "\nendstream",
+         "prefix", "complete"},
+        {"<< /Length 5 /Filter /BrotliDecode >>\nstream\nabcde\nendstream", "", "(BrotliDecode) cannot be undone"},
+        {"<< /Length 2 /Filter [/ASCIIHexDecode /FooDecode] >>\nstream\n41\nendstream", "", "cannot be undone"},
+        {"", "", "missing or is not a stream"},  // a reference to no object
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        int root = b.reserve();
+        int good1 = b.add_stream(text);
+        int bad = c.stream.empty() ? 99 : b.add(c.stream);
+        int good2 = b.add_stream(text, "", true);
+        int page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(root) + " /Contents [" + PdfBuilder::ref(good1) +
+                         " " + PdfBuilder::ref(bad) + " " + PdfBuilder::ref(good2) + "] >>");
+        b.set(root, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+        b.set_catalog(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(root) + " >>"));
+        auto content = open_ok(b.write("damaged.pdf")).page_content(1);
+        ASSERT_TRUE(content.has_value());
+        const std::string& got = content->bytes;
+        ASSERT_TRUE(got.starts_with(text + "\n") && got.ends_with("\n" + text)) << c.reason;
+        const std::string middle = got.substr(text.size() + 1, got.size() - 2 * text.size() - 2);
+        if (c.bytes == "prefix") {
+            EXPECT_FALSE(middle.empty());
+            EXPECT_TRUE(long_text.starts_with(middle));
+            EXPECT_LT(middle.size(), long_text.size());
+        } else {
+            EXPECT_EQ(middle, c.bytes);
+        }
+        ASSERT_EQ(content->unreadable.size(), 1u) << c.reason;
+        EXPECT_EQ(content->unreadable[0].part, "content stream " + std::to_string(bad) + " 0");
+        EXPECT_NE(content->unreadable[0].reason.find(c.reason), std::string::npos) << content->unreadable[0].reason;
+    }
 }
 
 TEST(Open, Errors) {

@@ -112,11 +112,11 @@ def test_decoded_image(tmp_path):
     image = only_image(doc)
     assert doc.page(1).blocks == [image]
     assert (image.kind, image.reading_index, image.is_background, image.text) == ("image", 0, True, "")
-    assert (image.width, image.height, image.format, image.file_name) == (4, 2, "png", "Im0.png")
+    assert (image.width, image.height, image.format, image.file_name) == (4, 2, "png", "p1-0-Im0.png")
     assert image.unsupported_reason is None and image.dropped_transparency is False
     assert image.bbox == (0.0, 0.0, 612.0, 792.0)
     assert image.data.startswith(b"\x89PNG\r\n\x1a\n") and image.data is not image.data
-    assert repr(image) == "<ImageBlock 0 Im0.png 4x2>"
+    assert repr(image) == "<ImageBlock 0 p1-0-Im0.png 4x2>"
     target = tmp_path / "out.png"
     target.write_bytes(b"old contents")
     image.save(target)
