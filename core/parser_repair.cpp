@@ -173,7 +173,8 @@ std::optional<Object> Pdf::Impl::reparse_dictionary(QPDFObjGen id) const {
             if (!scan.skip_value()) break;
             try {
                 // Inside an array, where the reader takes "n g R" for a reference.
-                const std::string wrapped = "[" + std::string(rest.substr(start, scan.pos() - start)) + "]";
+                std::string wrapped(1, '[');
+                wrapped.append(rest.substr(start, scan.pos() - start)).push_back(']');
                 Object value = Object::parse(qpdf.get(), wrapped).getArrayItem(0);
                 // The key as the reader spells names, #xx escapes undone.
                 if (!value.isNull()) dict.replaceKey(Object::parse("/" + key).getName(), value);
