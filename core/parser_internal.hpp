@@ -54,7 +54,8 @@ struct Pdf::Impl {
     // Repairs made once, while the document is opened (parser_repair):
     // the page tree walked by hand when the reader refuses it, each node
     // entered once; page objects the reader could not parse replaced by
-    // their entries that parse on their own; and that reading itself.
+    // their entries that parse on their own, and kids that are no object
+    // at all dropped; and that reading itself.
     std::vector<QPDFObjGen> walk_page_tree();
     void repair_pages();
     std::optional<Object> reparse_dictionary(QPDFObjGen id) const;

@@ -3,6 +3,7 @@
 // with one value the reader cannot parse still yields its other entries.
 #include <exception>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,11 @@ namespace inkra {
 
 namespace {
 
-// A page object is read again from at most this many bytes of the file;
-// page dictionaries are a few hundred.
+// A page object is read again from this many bytes of the file, and from
+// up to the larger number when its endobj is not among them: page
+// dictionaries are a few hundred bytes, a damaged one rarely more than a few
+// thousand.
+constexpr std::size_t kReparsedObject = std::size_t{64} << 10;
 constexpr std::size_t kMaxReparsedObject = std::size_t{1} << 20;
 
 bool is_white(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -138,13 +142,20 @@ private:
     std::size_t pos_ = 0;
 };
 
-std::string read_at(const std::string& path, std::int64_t offset) {
+std::string read_at(const std::string& path, std::int64_t offset, std::size_t size) {
     std::ifstream in(path, std::ios::binary);
     if (!in || offset < 0) return {};
     in.seekg(offset);
-    std::string text(kMaxReparsedObject, '\0');
+    std::string text(size, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+std::string object_text(const std::string& path, std::int64_t offset) {
+    std::string text = read_at(path, offset, kReparsedObject);
+    if (text.size() == kReparsedObject && text.find("endobj") == std::string::npos)
+        text = read_at(path, offset, kMaxReparsedObject);
     return text;
 }
 
@@ -155,7 +166,7 @@ std::optional<Object> Pdf::Impl::reparse_dictionary(QPDFObjGen id) const {
         auto xref = qpdf->getXRefTable();
         auto entry = xref.find(id);
         if (entry == xref.end() || entry->second.getType() != 1) return std::nullopt;
-        const std::string text = read_at(path, entry->second.getOffset());
+        const std::string text = object_text(path, entry->second.getOffset());
         std::size_t body = text.find("obj");
         if (body == std::string::npos) return std::nullopt;
         ObjectScanner scan(std::string_view(text).substr(body + 3));
@@ -226,17 +237,28 @@ std::vector<QPDFObjGen> Pdf::Impl::walk_page_tree() {
 }
 
 void Pdf::Impl::repair_pages() {
+    std::vector<QPDFObjGen> kept;
+    kept.reserve(page_ids.size());
+    std::map<QPDFObjGen, QPDFXRefEntry> xref;
     for (QPDFObjGen id : page_ids) {
         try {
             // Every page in a tree has a /Parent; the reader, listing a page
             // object it could not parse, puts a dictionary without one in
-            // its place.
+            // its place, and it does the same for a kid that is no object at
+            // all, which is no page either.
             Object page = qpdf->getObject(id);
-            if (page.isDictionary() && page.hasKey("/Parent")) continue;
+            if (page.isDictionary() && page.hasKey("/Parent")) {
+                kept.push_back(id);
+                continue;
+            }
+            if (xref.empty()) xref = qpdf->getXRefTable();
+            if (!xref.contains(id)) continue;
             if (auto again = reparse_dictionary(id)) qpdf->replaceObject(id, *again);
         } catch (const std::exception&) {
         }
+        kept.push_back(id);
     }
+    page_ids = std::move(kept);
 }
 
 }  // namespace inkra

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "parser.hpp"
 #include "parser_internal.hpp"
 #include "pdf_builder.hpp"
@@ -95,6 +98,51 @@ TEST(PageTree, ParentLoopEndsWithoutAnswer) {
     EXPECT_FALSE(impl.inherited(impl.page_ids[0], "Nowhere").has_value());
     EXPECT_EQ(impl.page_info(1, impl.page_ids[0]).media_box, kA4);
     (void)ids;
+}
+
+TEST(PageTree, DamagedTreesKeepTheirReachablePages) {
+    // Each case: a page tree with pages A, B (and C), damaged in one way;
+    // the contents of the pages that come out, in order.
+    const auto R = PdfBuilder::ref;
+    struct Case {
+        const char* name;
+        std::string tree;  // the root's /Kids; "node" is a second /Pages node, A B C the pages
+        std::string node;  // the second node's /Kids
+        std::string page_b_extra;
+        std::vector<std::string> contents;
+    };
+    const Case cases[] = {
+        {"a node listing the root again", "A node", "B root", "", {"(A)", "(B)"}},
+        {"a node listing itself", "A node C", "node B", "", {"(A)", "(B)", "(C)"}},
+        {"a kid that does not exist", "A 99 0 R B", "", "", {"(A)", "(B)"}},
+        {"a page value too large", "A B", "", "/Foo 99999999999999999999999", {"(A)", "(B)"}},
+        {"a page value nested too deep", "A node", "B root", "/Foo " + std::string(3000, '['), {"(A)", "(B)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const int root = b.reserve(), node = b.reserve();
+        std::map<std::string, int> ids{{"root", root}, {"node", node}};
+        for (const char* page : {"A", "B", "C"}) {
+            const int content = b.add_stream(std::string("(") + page + ")");
+            const bool in_node = c.node.find(page) != std::string::npos;
+            ids[page] = b.add("<< /Type /Page /Parent " + R(in_node ? node : root) + " /Contents " + R(content) +
+                              (std::string(page) == "B" ? " " + c.page_b_extra : std::string()) + " >>");
+        }
+        auto kids = [&](const std::string& list) {
+            std::string out;
+            std::istringstream words(list);
+            for (std::string w; words >> w;) out += (ids.count(w) ? R(ids[w]) : w) + " ";
+            return out;
+        };
+        b.set(root, "<< /Type /Pages /Kids [" + kids(c.tree) + "] /Count 3 >>");
+        b.set(node, "<< /Type /Pages /Parent " + R(root) + " /Kids [" + kids(c.node) + "] /Count 1 >>");
+        b.set_catalog(b.add("<< /Type /Catalog /Pages " + R(root) + " >>"));
+        auto pdf = open_ok(b.write("tree.pdf"));
+        std::vector<std::string> got;
+        for (const PageInfo& page : pdf.pages()) got.push_back(pdf.page_content(page.number)->bytes);
+        EXPECT_EQ(got, c.contents);
+    }
 }
 
 TEST(PageTree, InheritanceThroughIntermediateNode) {
