@@ -234,7 +234,13 @@ bool ContentReader::next(Operation& out) {
                 ++p;
             }
             if (p >= n) {
-                recover(start, next_line(s_, start));
+                // Each string that never closes cost a scan to the end. Past
+                // a few whole-stream scans, one is taken to run to the end,
+                // as viewers take every one, so that a stream of stray
+                // parentheses stays linear.
+                const std::size_t cost = n - start;
+                unclosed_budget_ = unclosed_budget_ > cost ? unclosed_budget_ - cost : 0;
+                recover(start, unclosed_budget_ > 0 ? next_line(s_, start) : n);
                 continue;
             }
             Operand o;

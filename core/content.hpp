@@ -63,10 +63,12 @@ struct Operation {
 // at the error are dropped and lexing resumes after the damaged token (an
 // unterminated string at the end of its line; an operator found inside an
 // array or dictionary closes them and runs with what was read), so that one
-// bad byte costs an operation, not the rest of the stream.
+// bad byte costs an operation, not the rest of the stream. Reading stays
+// linear in the content, however many errors it holds.
 class ContentReader {
 public:
-    explicit ContentReader(std::string_view content) : s_(content) {}
+    explicit ContentReader(std::string_view content)
+        : s_(content), unclosed_budget_(kUnclosedScans * content.size() + 1) {}
 
     // The next operation; false at the end.
     bool next(Operation& out);
@@ -86,7 +88,11 @@ private:
         Operand::Kind kind;
         std::size_t base;  // index into work_ of the first child
     };
+    // Strings that never close are scanned to the end; reading resumes after
+    // them until they have cost this many scans of the whole content.
+    static constexpr std::size_t kUnclosedScans = 4;
     std::string_view s_;
+    std::size_t unclosed_budget_;
     std::size_t pos_ = 0;
     std::size_t errors_ = 0;
     std::size_t first_error_ = 0;

@@ -189,6 +189,18 @@ TEST(ContentLexer, SyntaxErrorsAreSteppedOver) {
         EXPECT_EQ(syntax.errors, c.errors) << c.content;
         EXPECT_EQ(syntax.first_error, c.first) << c.content;
     }
+    // A hundred thousand lines that each open a string: a few are scanned
+    // to the end and stepped over, then the rest is taken as one string, so
+    // that reading stays linear instead of scanning to the end every line.
+    std::string stray = "(a) Tj\n";
+    for (int i = 0; i < 100000; ++i) stray += "( x\n";
+    stray += "(b) Tj";
+    std::size_t errors = 0;
+    const auto ops = read_all(stray, &errors);
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops[0].op, "Tj");
+    EXPECT_GE(errors, 2u);
+    EXPECT_LE(errors, 8u);
     const std::string_view good[] = {"", "q Q", "{ } ) q", "[/a /b] x", "<< >> BDC", "1 2 R", "%(\n", "[1 2 R] x"};
     for (auto content : good) EXPECT_EQ(check_syntax(content).errors, 0u) << content;
 }
