@@ -80,7 +80,7 @@ Page extract_page(const Pdf& pdf, const PageInfo& info, const RawStructure& stru
 // A page that could not be extracted at all: no text, and the reason.
 Page failed_page(std::string_view what) {
     Page page;
-    page.assessment.reasons.push_back("could not extract the page: " + std::string(what));
+    page.assessment.reasons.push_back("could not extract the page: " + utf8_lossy(what));
     page.assessment.verdict = Verdict::NeedsOcr;
     return page;
 }

@@ -220,7 +220,7 @@ Encoded encode_samples(const RawImage& raw) {
 }
 
 ExtractedImage extract_one(RawImage raw) {
-    if (raw.unreadable) return UndecodedImage{std::move(raw.name), "could not be read: " + *raw.unreadable};
+    if (raw.unreadable) return UndecodedImage{std::move(raw.name), "could not be read: " + utf8_lossy(*raw.unreadable)};
     const std::string_view last = raw.filters.empty() ? std::string_view() : std::string_view(raw.filters.back());
     auto pass = [&](ImageFormat format) -> ExtractedImage {
         return Image{std::move(raw.name), ImageBytes(std::move(raw.data)), raw.width, raw.height, raw.has_mask,
