@@ -2,6 +2,9 @@
 
 #include <exception>
 #include <iterator>
+#include <span>
+#include <string_view>
+#include <unordered_set>
 
 #include "blocks.hpp"
 #include "content.hpp"
@@ -34,6 +37,31 @@ T or_unreadable(Result<T> result, std::string_view part, std::vector<Unreadable>
     return T{};
 }
 
+// Only what the page uses can cost it anything: a form it never draws, or a
+// font it shows no text in, is no loss however broken (resource
+// dictionaries shared by every page list many of both).
+void add_drawn_forms(std::span<const RawForm> forms, std::span<const XObjectUse> uses,
+                     std::vector<Unreadable>& unreadable) {
+    std::unordered_set<std::string_view> names;
+    for (const XObjectUse& use : uses) names.insert(use.name);
+    std::vector<bool> drawn(forms.size());
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        const std::size_t form = forms[i].same_as.value_or(i);
+        if (form < forms.size() && names.contains(forms[i].name)) drawn[form] = true;
+    }
+    for (std::size_t i = 0; i < forms.size(); ++i)
+        if (drawn[i] && forms[i].unreadable) unreadable.push_back({"form " + forms[i].name, *forms[i].unreadable});
+}
+
+void add_used_fonts(std::span<const Unreadable> broken, std::span<const Glyph> glyphs,
+                    std::vector<Unreadable>& unreadable) {
+    if (broken.empty()) return;
+    std::unordered_set<std::string_view> used;
+    for (const Glyph& g : glyphs) used.insert(g.font);
+    for (const Unreadable& font : broken)
+        if (used.contains(font.part)) unreadable.push_back({"font " + font.part, font.reason});
+}
+
 // One page through every stage; the page's working data dies with the call.
 Page extract_page(const Pdf& pdf, const PageInfo& info, const RawStructure& structure) {
     const std::uint32_t n = info.number;
@@ -41,10 +69,11 @@ Page extract_page(const Pdf& pdf, const PageInfo& info, const RawStructure& stru
 
     auto raw_fonts = or_unreadable(pdf.page_raw_fonts(n), "the page's fonts", unreadable);
     std::vector<FontInfo> font_infos;
+    std::vector<Unreadable> broken_fonts;  // by font name, until the glyphs say which are used
     font_infos.reserve(raw_fonts.size());
     for (const auto& f : raw_fonts) {
         font_infos.push_back(f.info);
-        if (f.unreadable) unreadable.push_back({"font " + f.info.name, *f.unreadable});
+        if (f.unreadable) broken_fonts.push_back({f.info.name, *f.unreadable});
     }
     const FontMap fonts = FontMap::from_raw(std::move(raw_fonts));
 
@@ -53,10 +82,10 @@ Page extract_page(const Pdf& pdf, const PageInfo& info, const RawStructure& stru
         PageContent content = or_unreadable(pdf.page_content(n), "the page's content", unreadable);
         std::move(content.unreadable.begin(), content.unreadable.end(), std::back_inserter(unreadable));
         auto forms = or_unreadable(pdf.page_forms(n), "the page's forms", unreadable);
-        for (const auto& f : forms)
-            if (f.unreadable) unreadable.push_back({"form " + f.name, *f.unreadable});
         glyphs = interpret_with_forms(content.bytes, font_infos, forms, fonts);
+        add_drawn_forms(forms, glyphs.xobjects, unreadable);
     }
+    add_used_fonts(broken_fonts, glyphs.glyphs, unreadable);
 
     std::optional<ReadingOrder> order =
         ReadingOrder::from_structure(structure, n, glyphs.mcid_spans, glyphs.glyphs.size());

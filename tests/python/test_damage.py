@@ -12,9 +12,10 @@ from pdfbuilder import PdfBuilder, ref
 CORRUPT_FLATE = b"<< /Length 5 /Filter /FlateDecode >>\nstream\nnot z\nendstream"
 
 
-def font(b: PdfBuilder, extra: str = "") -> str:
+def font(b: PdfBuilder, extra: str = "", more: str = "") -> str:
+    """F1, with `extra` in its dictionary, and `more` fonts after it."""
     f = b.add(f"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding {extra} >>")
-    return f"/Font << /F1 {ref(f)} >>"
+    return f"/Font << /F1 {ref(f)} {more} >>"
 
 
 def show(text: str, y: int = 700) -> str:
@@ -83,6 +84,12 @@ CASES = {
     "corrupt image": dict(xobject=broken_image, text="Page", reason="could not read image X: "),
     "corrupt ToUnicode": dict(font_extra=lambda b: f"/ToUnicode {ref(b.add(CORRUPT_FLATE))}", text="Page",
                               reason="could not read font F1: its /ToUnicode stream: "),
+    # What the page never uses costs it nothing.
+    "corrupt form never drawn": dict(xobject=corrupt_form, draw="", text="Page", reason=None),
+    "corrupt font never used": dict(extra_font=lambda b: ref(b.add(
+        f"<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+        f"/ToUnicode {ref(b.add(CORRUPT_FLATE))} >>")),
+        text="Page", reason=None),
 }
 
 
@@ -90,9 +97,10 @@ CASES = {
 def test_damaged_part_is_named_and_the_rest_kept(tmp_path, case):
     c = CASES[case]
     b = PdfBuilder()
-    fonts = font(b, c["font_extra"](b) if "font_extra" in c else "")
+    fonts = font(b, c["font_extra"](b) if "font_extra" in c else "",
+                 f"/F2 {c['extra_font'](b)}" if "extra_font" in c else "")
     resources = f"<< {fonts} /XObject << /X {c['xobject'](b)} >> >>" if "xobject" in c else f"<< {fonts} >>"
-    draw = "q 1 0 0 1 0 0 cm /X Do Q " if "xobject" in c else ""
+    draw = c.get("draw", "q 1 0 0 1 0 0 cm /X Do Q " if "xobject" in c else "")
     contents = c["contents"](b) if "contents" in c else None
     b.page(content=draw + show("Page", 100), resources=resources, contents=contents)
     page = inkra.Document(b.write(tmp_path / "case.pdf")).page(1)
@@ -100,6 +108,9 @@ def test_damaged_part_is_named_and_the_rest_kept(tmp_path, case):
         assert page.text == c["text"]
     else:
         assert page.text.startswith(c["text_starts"]) and page.text.count("Line") < 200
+    if c["reason"] is None:
+        assert (page.verdict, page.reasons) == ("ok", [])
+        return
     assert page.verdict == "degraded"
     assert page.reasons[0].startswith(c["reason"]), page.reasons
     assert c.get("detail", "") in page.reasons[0]
