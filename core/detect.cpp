@@ -193,10 +193,19 @@ void limit_reasons(const PageGlyphs& content, Assessment& a) {
     limit(content.xobjects_dropped, "draws", kMaxPageXObjects, "XObjects", "kept");
 }
 
+std::string syntax_reason(const PageGlyphs& content) {
+    const std::string where = " at byte " + std::to_string(content.first_syntax_error_at) + " of " +
+                              (content.first_syntax_error_in.empty() ? std::string("the page's content")
+                                                                     : "form " + utf8_lossy(content.first_syntax_error_in));
+    if (content.syntax_errors == 1) return "the content has a syntax error" + where + "; reading resumed after it";
+    return "the content has " + std::to_string(content.syntax_errors) + " syntax errors, the first" + where +
+           "; reading resumed after each";
+}
+
 }  // namespace
 
 Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& fonts,
-                  std::span<const TextLine> lines) {
+                  std::span<const TextLine> lines, std::span<const Unreadable> unreadable) {
     Assessment a;
     a.page = page;
     a.glyphs = content.glyphs.size();
@@ -214,6 +223,13 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
         if (c == U'\uFFFD') ++a.replacement_chars;
     }
     a.mixed_separators = has_mixed_separators(text);
+
+    // What could not be read comes first: it explains what follows. A page
+    // read only in part is never more than degraded.
+    const bool damaged = !unreadable.empty() || content.syntax_errors > 0;
+    for (const Unreadable& u : unreadable)
+        a.reasons.push_back("could not read " + utf8_lossy(u.part) + ": " + utf8_lossy(u.reason));
+    if (content.syntax_errors > 0) a.reasons.push_back(syntax_reason(content));
 
     if (a.glyphs == 0) {
         a.reasons.emplace_back("no text layer: the page paints no glyphs at all");
@@ -235,6 +251,7 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
     } else {
         a.verdict = Verdict::Ok;
     }
+    if (damaged) raise(a.verdict, Verdict::Degraded);
 
     if (a.unmapped_fonts > 0) {
         a.reasons.push_back(std::to_string(a.unmapped_fonts) + " of " + std::to_string(a.fonts) +

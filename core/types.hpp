@@ -112,10 +112,33 @@ struct FontInfo {
 
 // ---- What the PDF access layer copies out of the file ----
 
+// A part of a page that could not be read, or not in full. The page keeps
+// whatever could be read, and its verdict names each of these.
+struct Unreadable {
+    std::string part;    // what it is: "content stream 12 0", "form Fm0", "font F1", "image Im0"
+    std::string reason;  // why, in the reader's words
+};
+
+// A page's content streams, decoded and joined, with what could not be.
+struct PageContent {
+    std::string bytes;
+    std::vector<Unreadable> unreadable;
+};
+
 struct RawForm {
     std::string name;     // qualified: Fm0/Fm1
-    std::string content;  // decoded content stream
+    std::string content;  // decoded content stream, or as much as could be decoded
     Matrix matrix = kIdentity;
+    // Set on a further name for a form listed at that index (the same form
+    // reached through another resource name): drawing this name runs that
+    // form, under that form's name. Content and matrix are then empty.
+    std::optional<std::size_t> same_as;
+    // The name under which the XObjects this form draws are listed, when it
+    // is not its own: forms drawing with the same resources share one
+    // listing ("" for the page's). Its fonts are always under its own name.
+    std::optional<std::string> xobjects_of;
+    // Why `content` is not the whole stream; absent when it was read whole.
+    std::optional<std::string> unreadable;
 };
 
 struct CidWidth {
@@ -147,6 +170,9 @@ struct RawFont {
     // The /FontFile2 TrueType program: of the descendant of a Type0 font, or
     // of a simple TrueType font
     std::optional<std::string> font_file2;
+    // Why one of the font's streams could not be read (the first such);
+    // the font is built from the rest.
+    std::optional<std::string> unreadable;
 };
 
 enum class ImageColorKind : std::uint8_t { Gray, Rgb, Cmyk, Indexed, Unresolved };
@@ -160,6 +186,8 @@ struct RawImage {
     bool has_mask = false;
     ImageColorKind color_space = ImageColorKind::Unresolved;
     std::uint8_t bits_per_component = 8;
+    // Why the image's data could not be read; `data` is then empty.
+    std::optional<std::string> unreadable;
 };
 
 struct StructElement {
@@ -235,6 +263,13 @@ struct PageGlyphs {
     bool truncated = false;  // glyphs past kMaxPageGlyphs were painted and dropped
     bool cut_short = false;  // operations past kMaxPageOperations were not run
     bool xobjects_dropped = false;  // draws past kMaxPageXObjects were not recorded
+    // Syntax errors the content reader stepped over, in the page's content
+    // and in the forms it drew (each form counted once), and where the first
+    // was: the form's name (empty for the page's own content) and the byte
+    // offset in that stream.
+    std::size_t syntax_errors = 0;
+    std::string first_syntax_error_in;
+    std::size_t first_syntax_error_at = 0;
 };
 
 // How the interpreter learns glyph advances without depending on the font

@@ -140,6 +140,56 @@ TEST(Assess, Verdicts) {
     }
 }
 
+TEST(Assess, PartsThatCouldNotBeRead) {
+    // Each part named first, then the usual reasons; a page read only in
+    // part is at best degraded, its confidence judged on what was read.
+    auto with_syntax = [](PageGlyphs p, std::size_t errors, std::string in, std::size_t at) {
+        p.syntax_errors = errors;
+        p.first_syntax_error_in = std::move(in);
+        p.first_syntax_error_at = at;
+        return p;
+    };
+    const std::string beh = repeat("\u0628", 50);
+    const Unreadable stream{"content stream 12 0", "inflate: data: incorrect header check"};
+    const Unreadable form{"form Fm0", "its filters (BrotliDecode) cannot be undone"};
+    struct Case {
+        const char* name;
+        PageGlyphs content;
+        std::vector<Unreadable> unreadable;
+        std::vector<TextLine> lines;
+        Verdict verdict;
+        std::vector<std::string> reasons;
+        double confidence;
+    };
+    const Case cases[] = {
+        {"nothing read", glyphs(0), {stream}, {}, Verdict::NeedsOcr,
+         {"could not read content stream 12 0: inflate: data: incorrect header check", kNoGlyphs}, 0.0},
+        {"a form lost, the page whole", glyphs(100), {form}, {line(beh)}, Verdict::Degraded,
+         {"could not read form Fm0: its filters (BrotliDecode) cannot be undone"}, 1.0},
+        {"one syntax error", with_syntax(glyphs(100), 1, "", 40), {}, {line(beh)}, Verdict::Degraded,
+         {"the content has a syntax error at byte 40 of the page's content; reading resumed after it"}, 1.0},
+        {"syntax errors in a form", with_syntax(glyphs(100), 3, "Fm0/Fm1", 7), {}, {line(beh)}, Verdict::Degraded,
+         {"the content has 3 syntax errors, the first at byte 7 of form Fm0/Fm1; reading resumed after each"}, 1.0},
+        {"damage does not lift a worse verdict", with_syntax(glyphs(100), 2, "", 0), {stream, form},
+         {line(beh, 60)}, Verdict::NeedsOcr,
+         {"could not read content stream 12 0: inflate: data: incorrect header check",
+          "could not read form Fm0: its filters (BrotliDecode) cannot be undone",
+          "the content has 2 syntax errors, the first at byte 0 of the page's content; reading resumed after each",
+          "only 40% of glyph codes could be resolved"},
+         0.0},
+        {"the reader's bytes are not always UTF-8", glyphs(100), {{"image Im\xff", "bad \xc3"}}, {line(beh)},
+         Verdict::Degraded, {"could not read image Im\uFFFD: bad \uFFFD"}, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontMap fonts = font_map(1, 0);
+        Assessment a = assess(3, c.content, fonts, c.lines, c.unreadable);
+        EXPECT_EQ(a.verdict, c.verdict) << verdict_text(a.verdict);
+        EXPECT_EQ(a.reasons, c.reasons);
+        EXPECT_NEAR(a.confidence, c.confidence, 1e-12);
+    }
+}
+
 TEST(Assess, Counts) {
     PageGlyphs content = glyphs(12, 3);
     content.glyphs[4].render = TextRender::Clip;
