@@ -14,6 +14,12 @@ pybind11_add_module(_inkra python/lib.cpp)
 target_compile_options(_inkra PRIVATE -Wall -Wextra)
 target_link_libraries(_inkra PRIVATE inkra_core)
 set_target_properties(_inkra PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/inkra)
+# The interpreter needs the one initialisation function; nothing else of the
+# module, the core or the templates it instantiates is exported.
+set(inkra_exports ${CMAKE_CURRENT_BINARY_DIR}/inkra.exports)
+file(WRITE ${inkra_exports} "{ global: PyInit__inkra; local: *; };\n")
+target_link_options(_inkra PRIVATE -Wl,--version-script=${inkra_exports})
+set_property(TARGET _inkra APPEND PROPERTY LINK_DEPENDS ${inkra_exports})
 
 if(SKBUILD)
   install(TARGETS _inkra LIBRARY DESTINATION inkra)

@@ -154,10 +154,44 @@ std::optional<std::vector<std::uint16_t>> read_charset(std::string_view d, std::
 
 using CodeGlyphs = std::vector<std::pair<std::uint8_t, std::uint16_t>>;
 
-std::optional<CodeGlyphs> read_encoding(std::string_view d, std::optional<std::int32_t> offset, std::uint32_t n) {
+// The predefined Standard encoding as runs of codes whose string ids count up
+// together: {first code, last code, string id of the first}.
+struct StandardRun { std::uint8_t first, last; std::uint16_t sid; };
+constexpr std::array<StandardRun, 14> kStandardEncoding{{
+    {32, 126, 1}, {161, 175, 96}, {177, 180, 111}, {182, 189, 115}, {191, 191, 123}, {193, 200, 124},
+    {202, 203, 132}, {205, 208, 134}, {225, 225, 138}, {227, 227, 139}, {232, 235, 140}, {241, 241, 144},
+    {245, 245, 145}, {248, 251, 146},
+}};
+
+// Codes reach glyphs through string ids when an encoding names them so: the
+// glyph the charset gives that id, when the font has one.
+struct GlyphsBySid {
+    std::unordered_map<std::uint32_t, std::uint16_t> glyph;
+    explicit GlyphsBySid(const std::vector<std::uint16_t>& charset) {
+        for (std::size_t g = 1; g < charset.size(); ++g) glyph.emplace(charset[g], static_cast<std::uint16_t>(g));
+    }
+    void add(CodeGlyphs& pairs, std::uint32_t code, std::uint32_t sid) const {
+        if (auto it = glyph.find(sid); it != glyph.end()) pairs.emplace_back(static_cast<std::uint8_t>(code), it->second);
+    }
+};
+
+// A program that names no encoding, or offset 0, uses the Standard one;
+// offset 1 (the Expert encoding) is not carried and reads as none.
+CodeGlyphs standard_encoding(const std::vector<std::uint16_t>& charset) {
     CodeGlyphs pairs;
-    if (!offset || *offset == 0 || *offset == 1) return pairs;
+    const GlyphsBySid by_sid(charset);
+    for (const StandardRun& r : kStandardEncoding)
+        for (std::uint32_t code = r.first; code <= r.last; ++code) by_sid.add(pairs, code, r.sid + (code - r.first));
+    return pairs;
+}
+
+std::optional<CodeGlyphs> read_encoding(std::string_view d, std::optional<std::int32_t> offset,
+                                        const std::vector<std::uint16_t>& charset) {
+    if (!offset || *offset == 0) return standard_encoding(charset);
+    CodeGlyphs pairs;
+    if (*offset == 1) return pairs;
     if (*offset < 0 || static_cast<std::size_t>(*offset) >= d.size()) return std::nullopt;
+    const auto n = static_cast<std::uint32_t>(charset.size());
     std::size_t p = static_cast<std::size_t>(*offset);
     std::uint8_t head = byte(d, p++);
     if (p >= d.size()) return std::nullopt;
@@ -182,10 +216,13 @@ std::optional<CodeGlyphs> read_encoding(std::string_view d, std::optional<std::i
     }
     default: return std::nullopt;
     }
+    // Supplements give more codes to glyphs already encoded, by string id.
     if (head & 0x80) {
         if (p >= d.size()) return std::nullopt;
         std::uint32_t supplements = byte(d, p++);
         if (p + std::size_t{supplements} * 3 > d.size()) return std::nullopt;
+        const GlyphsBySid by_sid(charset);
+        for (std::uint32_t i = 0; i < supplements; ++i, p += 3) by_sid.add(pairs, byte(d, p), be(d, p + 1, 2));
     }
     return pairs;
 }
@@ -274,7 +311,7 @@ std::unordered_map<std::uint32_t, std::string> glyph_names(std::string_view d) {
 
     auto charset = read_charset(d, first_operand(top, kOpCharset), n);
     if (!charset) return names;
-    auto encoding = read_encoding(d, first_operand(top, kOpEncoding), n);
+    auto encoding = read_encoding(d, first_operand(top, kOpEncoding), *charset);
     if (!encoding) return names;
 
     for (const auto& [code, glyph] : *encoding) {

@@ -12,8 +12,9 @@
 namespace inkra::cff {
 
 // Character code (below 256) to glyph name, for plain name-keyed CFF
-// programs with their own encoding; empty on anything malformed, CID-keyed or
-// predefined.
+// programs, through their own encoding (with its supplements) or the
+// predefined Standard one; empty on anything malformed, CID-keyed or using
+// the predefined Expert encoding.
 std::unordered_map<std::uint32_t, std::string> glyph_names(std::string_view program);
 
 // ---- Steps of the reader, open for testing ----

@@ -7,10 +7,17 @@ namespace inkra {
 
 namespace {
 
+// Real CMaps declare a handful of code space ranges; more is hostile.
+constexpr std::size_t kMaxCodeSpaceRanges = 256;
+
 struct Token {
     enum class Kind : std::uint8_t { Hex, ArrayStart, ArrayEnd, Word };
     Kind kind;
     std::string text;  // bytes of a hex string, or the word
+    // Hex strings: how many digits were written, and their value when at
+    // most eight were (a short string is read as a number, not as bytes).
+    std::uint32_t digits = 0;
+    std::uint32_t value = 0;
 };
 
 bool is_white(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -53,15 +60,18 @@ std::vector<Token> tokenize(std::string_view s) {
             ++i;
             std::string bytes;
             int high = -1;
+            std::uint32_t digits = 0, value = 0;
             while (i < n && s[i] != '>') {
                 int v = hex_value(static_cast<unsigned char>(s[i++]));
                 if (v < 0) continue;
+                ++digits;
+                value = value << 4 | static_cast<std::uint32_t>(v);
                 if (high < 0) high = v;
                 else bytes.push_back(static_cast<char>(high << 4 | v)), high = -1;
             }
             if (high >= 0) bytes.push_back(static_cast<char>(high << 4));
             if (i < n) ++i;  // the closing '>'
-            out.push_back({Token::Kind::Hex, std::move(bytes)});
+            out.push_back({Token::Kind::Hex, std::move(bytes), digits, digits <= 8 ? value : 0});
         } else if (c == '>') {
             i += (i + 1 < n && s[i + 1] == '>') ? 2 : 1;
         } else if (c == '[') {
@@ -87,6 +97,28 @@ std::uint32_t code_value(std::string_view bytes) {
     return v;
 }
 
+// Some producers drop leading zeros from a destination too (<20> for
+// U+0020, <627> for U+0627): fewer than four digits cannot be UTF-16, so
+// they are read as one code unit.
+std::string dest_text(const Token& t) {
+    if (t.digits > 0 && t.digits < 4) {
+        const auto unit = static_cast<std::uint16_t>(t.value);
+        return utf16_to_string(std::span<const std::uint16_t>(&unit, 1));
+    }
+    return utf16be_to_string(t.text);
+}
+
+std::optional<std::uint32_t> word_number(const Token& t) {
+    if (t.kind != Token::Kind::Word || t.text.empty() || t.text.size() > 10) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : t.text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
 bool is_word(const Token& t, std::string_view w) { return t.kind == Token::Kind::Word && t.text == w; }
 
 // The index of the closing word, or the end of the tokens.
@@ -98,7 +130,7 @@ std::size_t section_end(const std::vector<Token>& t, std::size_t from, std::stri
 void read_bfchar(const std::vector<Token>& t, std::size_t i, std::size_t end, CMap& map) {
     while (i < end) {
         if (t[i].kind == Token::Kind::Hex && i + 1 < end && t[i + 1].kind == Token::Kind::Hex) {
-            map.chars.insert_or_assign(code_value(t[i].text), utf16be_to_string(t[i + 1].text));
+            map.chars.insert_or_assign(code_value(t[i].text), dest_text(t[i + 1]));
             i += 2;
         } else {
             ++i;
@@ -115,13 +147,13 @@ void read_bfrange(const std::vector<Token>& t, std::size_t i, std::size_t end, C
         std::uint32_t lo = code_value(t[i].text), hi = code_value(t[i + 1].text);
         std::size_t k = i + 2;
         if (k < end && t[k].kind == Token::Kind::Hex) {
-            map.ranges.push_back({lo, hi, utf16be_to_string(t[k].text)});
+            map.ranges.push_back({lo, hi, dest_text(t[k])});
             i = k + 1;
         } else if (k < end && t[k].kind == Token::Kind::ArrayStart) {
             std::vector<std::string> texts;
             ++k;
             while (k < end && t[k].kind != Token::Kind::ArrayEnd) {
-                if (t[k].kind == Token::Kind::Hex) texts.push_back(utf16be_to_string(t[k].text));
+                if (t[k].kind == Token::Kind::Hex) texts.push_back(dest_text(t[k]));
                 ++k;
             }
             map.ranges.push_back({lo, hi, std::move(texts)});
@@ -129,6 +161,41 @@ void read_bfrange(const std::vector<Token>& t, std::size_t i, std::size_t end, C
         } else {
             i = k;
         }
+    }
+}
+
+void read_codespace(const std::vector<Token>& t, std::size_t i, std::size_t end, CMap& map) {
+    for (; i + 1 < end; ++i) {
+        const Token& lo = t[i];
+        const Token& hi = t[i + 1];
+        if (lo.kind != Token::Kind::Hex || hi.kind != Token::Kind::Hex) continue;
+        if (lo.text.empty() || lo.text.size() > 4 || lo.text.size() != hi.text.size() ||
+            map.code_space.size() >= kMaxCodeSpaceRanges)
+            continue;
+        CodeSpaceRange r;
+        r.bytes = static_cast<std::uint8_t>(lo.text.size());
+        for (std::size_t b = 0; b < lo.text.size(); ++b) {
+            r.lo[b] = static_cast<std::uint8_t>(lo.text[b]);
+            r.hi[b] = static_cast<std::uint8_t>(hi.text[b]);
+        }
+        map.code_space.push_back(r);
+        ++i;
+    }
+}
+
+// cidrange: <lo> <hi> cid; cidchar: <code> cid.
+void read_cids(const std::vector<Token>& t, std::size_t i, std::size_t end, bool ranges, CMap& map) {
+    const std::size_t width = ranges ? 3 : 2;
+    while (i + width <= end) {
+        const bool hexes = t[i].kind == Token::Kind::Hex && (!ranges || t[i + 1].kind == Token::Kind::Hex);
+        auto cid = word_number(t[i + width - 1]);
+        if (!hexes || !cid) {
+            ++i;
+            continue;
+        }
+        const std::uint32_t lo = code_value(t[i].text), hi = ranges ? code_value(t[i + 1].text) : lo;
+        if (lo <= hi) map.cids.push_back({lo, hi, *cid});
+        i += width;
     }
 }
 
@@ -167,7 +234,18 @@ CMap CMap::parse(std::string_view bytes) {
     std::size_t i = 0;
     while (i < t.size()) {
         if (is_word(t[i], "begincodespacerange")) {
-            i = section_end(t, i + 1, "endcodespacerange") + 1;
+            std::size_t end = section_end(t, i + 1, "endcodespacerange");
+            read_codespace(t, i + 1, end, map);
+            i = end + 1;
+        } else if (is_word(t[i], "begincidrange") || is_word(t[i], "begincidchar")) {
+            const bool ranges = is_word(t[i], "begincidrange");
+            std::size_t end = section_end(t, i + 1, ranges ? "endcidrange" : "endcidchar");
+            read_cids(t, i + 1, end, ranges, map);
+            i = end + 1;
+        } else if (is_word(t[i], "usecmap") && i > 0 && t[i - 1].kind == Token::Kind::Word &&
+                   t[i - 1].text.starts_with('/')) {
+            map.use_cmap = t[i - 1].text.substr(1);
+            ++i;
         } else if (is_word(t[i], "beginbfchar")) {
             std::size_t end = section_end(t, i + 1, "endbfchar");
             read_bfchar(t, i + 1, end, map);
@@ -181,6 +259,16 @@ CMap CMap::parse(std::string_view bytes) {
         }
     }
     return map;
+}
+
+std::optional<std::uint32_t> CMap::cid(std::uint32_t code) const {
+    for (const CidRange& r : cids) {
+        if (code < r.lo || code > r.hi) continue;
+        const std::uint64_t c = std::uint64_t{r.cid} + (code - r.lo);
+        if (c > 0xFFFFFFFFull) return std::nullopt;
+        return static_cast<std::uint32_t>(c);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> CMap::get(std::uint32_t code) const {

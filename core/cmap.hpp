@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "types.hpp"
+
 namespace inkra {
 
 struct BfRange {
@@ -18,15 +20,29 @@ struct BfRange {
     std::variant<std::string, std::vector<std::string>> dest;
 };
 
+// Codes to CIDs, from an encoding CMap's cidrange and cidchar sections.
+struct CidRange {
+    std::uint32_t lo = 0, hi = 0;  // inclusive
+    std::uint32_t cid = 0;         // of lo; the others count up
+};
+
+// One CMap stream, read for what either kind carries: a ToUnicode map's
+// bfchar and bfrange sections, an encoding CMap's code space and CIDs.
 struct CMap {
     std::unordered_map<std::uint32_t, std::string> chars;
     std::vector<BfRange> ranges;  // file order decides between overlaps
+    std::vector<CodeSpaceRange> code_space;
+    std::vector<CidRange> cids;           // file order decides between overlaps
+    std::optional<std::string> use_cmap;  // the CMap this one is built on
 
     // Never fails: whatever cannot be read is skipped.
     static CMap parse(std::string_view bytes);
 
     // Single mappings first, then the first range that answers.
     std::optional<std::string> get(std::uint32_t code) const;
+    // The CID of a code, by the first cid range that holds it.
+    std::optional<std::uint32_t> cid(std::uint32_t code) const;
+    // No text mapping (the code space and CIDs do not count).
     bool empty() const { return chars.empty() && ranges.empty(); }
 };
 

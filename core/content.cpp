@@ -1,5 +1,6 @@
 #include "content.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -42,6 +43,30 @@ inline int hex_value(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+// Operators are at most three bytes; packed into one word they switch fast
+// while matching the exact text.
+constexpr std::uint32_t key(std::string_view op) {
+    if (op.empty() || op.size() > 3) return 0;
+    std::uint32_t k = 0;
+    for (std::size_t i = 0; i < op.size(); ++i) k |= static_cast<std::uint32_t>(static_cast<unsigned char>(op[i])) << (8 * i);
+    return k;
+}
+
+// Every content operator of PDF, as packed keys in ascending order.
+constexpr auto kOperators = [] {
+    constexpr std::string_view names[] = {
+        "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT",  "BX", "c",  "cm", "CS", "cs", "d",  "d0", "d1",
+        "Do", "DP", "EI", "EMC", "ET", "EX", "f",   "F",   "f*", "G",  "g",  "gs", "h",  "i",  "ID", "j",
+        "J",  "K",  "k",  "l",  "m",   "M",  "MP",  "n",   "q",  "Q",  "re", "RG", "rg", "ri", "s",  "S",
+        "SC", "sc", "SCN", "scn", "sh", "T*", "Tc", "Td",  "TD", "Tf", "Tj", "TJ", "TL", "Tm", "Tr", "Ts",
+        "Tw", "Tz", "v",  "w",  "W",   "W*", "y",  "'",   "\"",
+    };
+    std::array<std::uint32_t, std::size(names)> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = key(names[i]);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}();
 
 constexpr std::array<double, 19> kPow10{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
@@ -90,10 +115,18 @@ bool parse_number(std::string_view t, double& value, bool& integer) {
 
 }  // namespace
 
-bool ContentReader::fail() {
-    failed_ = true;
-    pos_ = s_.size();
-    return false;
+bool is_content_operator(std::string_view word) {
+    const std::uint32_t k = key(word);
+    return k != 0 && std::binary_search(kOperators.begin(), kOperators.end(), k);
+}
+
+void ContentReader::recover(std::size_t at, std::size_t resume) {
+    if (errors_++ == 0) first_error_ = at;
+    work_.clear();
+    elements_.clear();
+    open_.clear();
+    in_inline_image_ = false;
+    pos_ = std::min(std::max(resume, at + 1), s_.size());
 }
 
 // The data after ID runs to the first EI that stands as a word of its own:
@@ -114,25 +147,47 @@ bool ContentReader::skip_inline_image() {
     return true;
 }
 
+bool ContentReader::close(Operand::Kind kind) {
+    if (open_.empty() || open_.back().kind != kind) return false;
+    const std::size_t base = open_.back().base;
+    open_.pop_back();
+    Operand c;
+    c.kind = kind;
+    c.first = static_cast<std::uint32_t>(elements_.size());
+    c.count = static_cast<std::uint32_t>(work_.size() - base);
+    elements_.insert(elements_.end(), work_.begin() + static_cast<std::ptrdiff_t>(base), work_.end());
+    work_.resize(base);
+    work_.push_back(c);
+    return true;
+}
+
+namespace {
+
+// Where reading resumes after a damaged token that starts at `from`: the
+// next white space (for a bad byte inside a token) or end of line (for a
+// string that never closes), or the end.
+std::size_t next_space(std::string_view s, std::size_t from) {
+    while (from < s.size() && !is_space(s[from])) ++from;
+    return from;
+}
+std::size_t next_line(std::string_view s, std::size_t from) {
+    while (from < s.size() && s[from] != '\n' && s[from] != '\r') ++from;
+    return from;
+}
+
+}  // namespace
+
 bool ContentReader::next(Operation& out) {
-    if (failed_) return false;
     work_.clear();
     elements_.clear();
     open_.clear();
     const std::size_t n = s_.size();
     const char* d = s_.data();
 
-    auto close = [&](Operand::Kind kind) {
-        if (open_.empty() || open_.back().kind != kind) return false;
-        std::size_t base = open_.back().base;
-        open_.pop_back();
-        Operand c;
-        c.kind = kind;
-        c.first = static_cast<std::uint32_t>(elements_.size());
-        c.count = static_cast<std::uint32_t>(work_.size() - base);
-        elements_.insert(elements_.end(), work_.begin() + static_cast<std::ptrdiff_t>(base), work_.end());
-        work_.resize(base);
-        work_.push_back(c);
+    auto emit = [&](std::string_view op) {
+        out.op = op;
+        out.operands = work_;
+        out.elements = elements_;
         return true;
     };
 
@@ -148,7 +203,7 @@ bool ContentReader::next(Operation& out) {
             }
         }
         if (pos_ >= n) {
-            if (!open_.empty() || in_inline_image_) return fail();
+            if (!open_.empty() || in_inline_image_) recover(n, n);
             return false;
         }
         const std::size_t start = pos_;
@@ -178,7 +233,16 @@ bool ContentReader::next(Operation& out) {
                 }
                 ++p;
             }
-            if (p >= n) return fail();
+            if (p >= n) {
+                // Each string that never closes cost a scan to the end. Past
+                // a few whole-stream scans, one is taken to run to the end,
+                // as viewers take every one, so that a stream of stray
+                // parentheses stays linear.
+                const std::size_t cost = n - start;
+                unclosed_budget_ = unclosed_budget_ > cost ? unclosed_budget_ - cost : 0;
+                recover(start, unclosed_budget_ > 0 ? next_line(s_, start) : n);
+                continue;
+            }
             Operand o;
             o.kind = Operand::Kind::String;
             o.escaped = escaped;
@@ -194,11 +258,15 @@ bool ContentReader::next(Operation& out) {
                 break;
             }
             std::size_t p = pos_ + 1;
-            while (p < n && d[p] != '>') {
-                if (hex_value(d[p]) < 0 && !is_space(d[p])) return fail();
-                ++p;
+            while (p < n && d[p] != '>' && (hex_value(d[p]) >= 0 || is_space(d[p]))) ++p;
+            if (p >= n) {
+                recover(start, n);
+                continue;
             }
-            if (p >= n) return fail();
+            if (d[p] != '>') {
+                recover(p, next_space(s_, p));
+                continue;
+            }
             Operand o;
             o.kind = Operand::Kind::HexString;
             o.raw = s_.substr(start + 1, p - start - 1);
@@ -207,17 +275,25 @@ bool ContentReader::next(Operation& out) {
             break;
         }
         case '>':
-            if (pos_ + 1 < n && d[pos_ + 1] == '>' && close(Operand::Kind::Dict)) {
-                pos_ += 2;
-                break;
+            if (pos_ + 1 < n && d[pos_ + 1] == '>') {
+                if (close(Operand::Kind::Dict)) {
+                    pos_ += 2;
+                    break;
+                }
+                recover(start, start + 2);
+                continue;
             }
-            return fail();
+            recover(start, start + 1);
+            continue;
         case '[':
             open_.push_back({Operand::Kind::Array, work_.size()});
             ++pos_;
             break;
         case ']':
-            if (!close(Operand::Kind::Array)) return fail();
+            if (!close(Operand::Kind::Array)) {
+                recover(start, start + 1);
+                continue;
+            }
             ++pos_;
             break;
         case '/': {
@@ -249,10 +325,7 @@ bool ContentReader::next(Operation& out) {
                 break;
             }
             if (in_inline_image_) break;
-            out.op = s_.substr(start, 1);
-            out.operands = work_;
-            out.elements = elements_;
-            return true;
+            return emit(s_.substr(start, 1));
         default: {
             std::size_t p = pos_;
             while (p < n && is_regular(d[p])) ++p;
@@ -263,12 +336,20 @@ bool ContentReader::next(Operation& out) {
             if (((f >= '0' && f <= '9') || f == '-' || f == '+' || f == '.') &&
                 parse_number(word, o.number, o.integer)) {
                 o.kind = Operand::Kind::Number;
-            } else if (word == "true" || word == "false") {
+                work_.push_back(o);
+                break;
+            }
+            if (word == "true" || word == "false") {
                 o.kind = Operand::Kind::Bool;
                 o.integer = word == "true";
-            } else if (word == "null") {
-                o.kind = Operand::Kind::Null;
-            } else if (!open_.empty()) {
+                work_.push_back(o);
+                break;
+            }
+            if (word == "null") {
+                work_.push_back(o);
+                break;
+            }
+            if (!open_.empty()) {
                 // A word inside a container: an indirect reference when it is
                 // R after two integers of the same container, else a keyword.
                 std::size_t base = open_.back().base;
@@ -279,29 +360,43 @@ bool ContentReader::next(Operation& out) {
                     work_.back().kind = Operand::Kind::Ref;
                     break;
                 }
-                o.kind = Operand::Kind::Keyword;
-                o.raw = word;
-            } else if (in_inline_image_) {
+                if (!is_content_operator(word)) {
+                    o.kind = Operand::Kind::Keyword;
+                    o.raw = word;
+                    work_.push_back(o);
+                    break;
+                }
+                // An operator where a value belongs: the containers were never
+                // closed. Close them and let the operator have them.
+                if (errors_++ == 0) first_error_ = start;
+                while (!open_.empty()) close(open_.back().kind);
+            }
+            if (in_inline_image_) {
                 if (word == "ID") {
-                    if (!skip_inline_image()) return fail();
+                    if (!skip_inline_image()) {
+                        recover(start, n);
+                        return false;
+                    }
                     in_inline_image_ = false;
                     work_.clear();
                     elements_.clear();
+                } else if (is_content_operator(word)) {
+                    // No image dictionary holds an operator: the BI was not one.
+                    if (errors_++ == 0) first_error_ = start;
+                    in_inline_image_ = false;
+                    work_.clear();
+                    elements_.clear();
+                    return emit(word);
                 }
                 break;
-            } else if (word == "BI") {
+            }
+            if (word == "BI") {
                 in_inline_image_ = true;
                 work_.clear();
                 elements_.clear();
                 break;
-            } else {
-                out.op = word;
-                out.operands = work_;
-                out.elements = elements_;
-                return true;
             }
-            work_.push_back(o);
-            break;
+            return emit(word);
         }
         }
     }
@@ -309,23 +404,19 @@ bool ContentReader::next(Operation& out) {
 
 namespace {
 
-// Operators are at most three bytes; packed into one word they switch fast
-// while matching the exact text.
-constexpr std::uint32_t key(std::string_view op) {
-    if (op.empty() || op.size() > 3) return 0;
-    std::uint32_t k = 0;
-    for (std::size_t i = 0; i < op.size(); ++i) k |= static_cast<std::uint32_t>(static_cast<unsigned char>(op[i])) << (8 * i);
-    return k;
-}
 
+// What one pass of the lexer over a whole stream learns before it runs: an
+// upper bound on the glyphs it shows (the bytes of its text-showing
+// operands), so that the glyph list can grow once, and its syntax errors.
+struct Scan {
+    std::size_t glyph_bound = 0;
+    ContentSyntax syntax;
+};
 
-// Lexes the whole content once. On success gives an upper bound on the glyphs
-// it shows (the bytes of its text-showing operands), so that the glyph list
-// can grow once; nothing on a syntax error.
-std::optional<std::size_t> scan_content(std::string_view content) {
+Scan scan_content(std::string_view content) {
     ContentReader reader(content);
     Operation op;
-    std::size_t bound = 0;
+    Scan scan;
     auto bytes = [](const Operand& o) -> std::size_t {
         if (o.kind == Operand::Kind::String) return o.raw.size();
         if (o.kind == Operand::Kind::HexString) return (o.raw.size() + 1) / 2;
@@ -336,21 +427,21 @@ std::optional<std::size_t> scan_content(std::string_view content) {
         case key("Tj"):
         case key("'"):
         case key("\""):
-            for (const Operand& o : op.operands) bound += bytes(o);
+            for (const Operand& o : op.operands) scan.glyph_bound += bytes(o);
             break;
         case key("TJ"):
-            for (const Operand& o : op.elements) bound += bytes(o);
+            for (const Operand& o : op.elements) scan.glyph_bound += bytes(o);
             break;
         default: break;
         }
     }
-    if (reader.failed()) return std::nullopt;
-    return bound;
+    scan.syntax = {reader.errors(), reader.first_error()};
+    return scan;
 }
 
 }  // namespace
 
-bool content_is_well_formed(std::string_view content) { return scan_content(content).has_value(); }
+ContentSyntax check_syntax(std::string_view content) { return scan_content(content).syntax; }
 
 std::string_view operand_bytes(const Operand& o, std::string& scratch) {
     if (o.kind == Operand::Kind::String) {
@@ -494,7 +585,8 @@ struct Interpreter {
     GraphicsStack stack;
     Matrix text_matrix = kIdentity;
     Matrix line_matrix = kIdentity;
-    std::vector<std::string> form_path;
+    // The forms being run, outermost first, as indices into `forms`.
+    std::vector<std::size_t> running;
     PathState path;
     std::vector<MarkedSection> marked;
     PageGlyphs out;
@@ -504,11 +596,16 @@ struct Interpreter {
     std::string scratch;
     std::string name_scratch;
     std::string name_text;
-    // Per form, once known: whether it lexes cleanly, and its glyph bound.
-    std::vector<std::optional<std::optional<std::size_t>>> form_scan;
+    // Per form, once it has been drawn: its glyph bound and syntax errors.
+    std::vector<std::optional<Scan>> form_scan;
+    // The forms' names in byte order, each with its index (the first of
+    // equal names), so that a Do finds its form without a walk of the list.
+    std::vector<std::pair<std::string_view, std::size_t>> form_index;
     // Whether the current font is Type0, remembered for the last font name.
     std::string type0_font;
     bool type0 = false;
+    // And how its strings split into codes (none or empty: two bytes each).
+    const std::vector<CodeSpaceRange>* code_space = nullptr;
     bool type0_known = false;
     // What show derived for the glyphs of the current string; the first
     // three from the matrices, size and scaling kept in placement_inputs.
@@ -520,16 +617,17 @@ struct Interpreter {
     std::array<double, 10> placement_inputs{};
     bool placement_known = false;
 
-    Interpreter(std::span<const FontInfo> f, std::span<const RawForm> fm, const GlyphWidths& w)
-        : fonts(f), forms(fm), widths(w), form_scan(fm.size()) {}
+    Interpreter(std::span<const FontInfo> f, std::span<const RawForm> fm, const GlyphWidths& w);
 
-    bool run_content(std::string_view content);
+    void run_content(std::string_view content);
+    void note_syntax(const ContentSyntax& syntax, std::string_view stream);
+    std::optional<std::size_t> find_form(std::string_view name) const;
     std::size_t operations_left = kMaxPageOperations;
     void run(const Operation& op);
     void show(std::string_view bytes);
     void emit(std::uint32_t code, bool is_space);
     void next_line(double tx, double ty);
-    void qualify(std::string_view name, std::string& out) const;
+    void qualify(std::string_view name, std::string& out, bool xobject = false) const;
     void enter_form(const std::string& name);
     void open_section(MarkedSection section);
     void close_section();
@@ -549,8 +647,16 @@ struct Interpreter {
     }
 };
 
-// Runs every operation; false, leaving whatever ran so far, on a syntax error.
-bool Interpreter::run_content(std::string_view content) {
+Interpreter::Interpreter(std::span<const FontInfo> f, std::span<const RawForm> fm, const GlyphWidths& w)
+    : fonts(f), forms(fm), widths(w), form_scan(fm.size()) {
+    form_index.reserve(forms.size());
+    for (std::size_t i = 0; i < forms.size(); ++i) form_index.emplace_back(forms[i].name, i);
+    std::stable_sort(form_index.begin(), form_index.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// Runs every operation, stepping over syntax errors.
+void Interpreter::run_content(std::string_view content) {
     ContentReader reader(content);
     Operation op;
     while (reader.next(op)) {
@@ -561,7 +667,28 @@ bool Interpreter::run_content(std::string_view content) {
         --operations_left;
         run(op);
     }
-    return !reader.failed();
+}
+
+void Interpreter::note_syntax(const ContentSyntax& syntax, std::string_view stream) {
+    if (syntax.errors == 0) return;
+    if (out.syntax_errors == 0) {
+        out.first_syntax_error_in = stream;
+        out.first_syntax_error_at = syntax.first_error;
+    }
+    out.syntax_errors += syntax.errors;
+}
+
+// The form a qualified name draws: the listed form itself, or the one it is
+// a further name of.
+std::optional<std::size_t> Interpreter::find_form(std::string_view name) const {
+    auto it = std::lower_bound(form_index.begin(), form_index.end(), name,
+                               [](const auto& entry, std::string_view n) { return entry.first < n; });
+    if (it == form_index.end() || it->first != name) return std::nullopt;
+    const RawForm& form = forms[it->second];
+    if (!form.same_as) return it->second;
+    // Further names point at a listed form, never at another further name.
+    if (*form.same_as >= forms.size() || forms[*form.same_as].same_as) return std::nullopt;
+    return *form.same_as;
 }
 
 bool Interpreter::name_of(const Operand& o, std::string& out) {
@@ -570,11 +697,18 @@ bool Interpreter::name_of(const Operand& o, std::string& out) {
     return true;
 }
 
-void Interpreter::qualify(std::string_view name, std::string& out) const {
+// Inside a form, names are those of the form's own resources: its listed
+// name, "/", the name. XObjects may be listed under another form's name (or
+// the page's), which draws with the same resources.
+void Interpreter::qualify(std::string_view name, std::string& out, bool xobject) const {
     out.clear();
-    for (const std::string& f : form_path) {
-        out += f;
-        out += '/';
+    if (!running.empty()) {
+        const RawForm& form = forms[running.back()];
+        const std::string& prefix = xobject && form.xobjects_of ? *form.xobjects_of : form.name;
+        if (!prefix.empty()) {
+            out += prefix;
+            out += '/';
+        }
     }
     out += name;
 }
@@ -582,9 +716,11 @@ void Interpreter::qualify(std::string_view name, std::string& out) const {
 bool Interpreter::is_type0() {
     if (!type0_known || type0_font != gs.font) {
         type0 = false;
+        code_space = nullptr;
         for (const FontInfo& f : fonts)
             if (f.name == gs.font) {
                 type0 = f.subtype == "Type0";
+                code_space = &f.code_space;
                 break;
             }
         type0_font = gs.font;
@@ -622,7 +758,13 @@ void Interpreter::show(std::string_view bytes) {
     const bool stroked = gs.render == TextRender::Stroke || gs.render == TextRender::StrokeClip;
     placement.color = stroked ? gs.stroke_color : gs.fill_color;
 
-    if (is_type0()) {
+    if (is_type0() && code_space && !code_space->empty()) {
+        while (!bytes.empty()) {
+            auto [code, length] = next_code(bytes, *code_space);
+            emit(code, false);
+            bytes.remove_prefix(length);
+        }
+    } else if (is_type0()) {
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
             auto code = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 8 |
                         static_cast<unsigned char>(bytes[i + 1]);
@@ -690,29 +832,37 @@ void Interpreter::bdc(const Operation& op) {
 }
 
 void Interpreter::enter_form(const std::string& name) {
-    if (form_path.size() >= kMaxFormDepth) return;
-    std::size_t index = 0;
-    while (index < forms.size() && forms[index].name != name) ++index;
-    if (index == forms.size()) return;
+    if (running.size() >= kMaxFormDepth) return;
+    const std::optional<std::size_t> found = find_form(name);
+    if (!found) return;
+    const std::size_t index = *found;
+    // A form drawing itself, directly or through others, is not run again.
+    if (std::find(running.begin(), running.end(), index) != running.end()) return;
     const RawForm& form = forms[index];
-    // A form that does not lex runs nothing, so it is checked before it runs;
-    // forms drawn many times are checked once.
-    if (!form_scan[index]) form_scan[index] = scan_content(form.content);
-    const std::optional<std::size_t> bound = *form_scan[index];
-    if (bound) reserve_glyphs(*bound);
+    // Forms drawn many times are scanned once.
+    if (!form_scan[index]) {
+        form_scan[index] = scan_content(form.content);
+        note_syntax(form_scan[index]->syntax, form.name);
+    }
+    reserve_glyphs(form_scan[index]->glyph_bound);
 
-    const Matrix ctm = multiply(form.matrix, gs.ctm);
-    stack.save(gs);
-    gs.ctm = ctm;
+    // Whatever the form does to the state, the page goes on with the state
+    // it had before the form: the form's Q cannot pop the page's saved
+    // states, and what the form leaves saved is dropped.
+    GraphicsState outer = gs;
+    const std::size_t outer_floor = stack.floor;
+    stack.floor = stack.saved.size();
+    gs.ctm = multiply(form.matrix, gs.ctm);
     const Matrix saved_text = text_matrix, saved_line = line_matrix;
     text_matrix = line_matrix = kIdentity;
-    std::size_t slash = name.rfind('/');
-    form_path.push_back(slash == std::string::npos ? name : name.substr(slash + 1));
-    if (bound) run_content(form.content);
-    form_path.pop_back();
+    running.push_back(index);
+    run_content(form.content);
+    running.pop_back();
     text_matrix = saved_text;
     line_matrix = saved_line;
-    stack.restore(gs);
+    stack.saved.resize(stack.floor);
+    stack.floor = outer_floor;
+    gs = std::move(outer);
 }
 
 void Interpreter::run(const Operation& op) {
@@ -844,7 +994,7 @@ void Interpreter::run(const Operation& op) {
     case key("Do"):
         if (first && name_of(*first, name_text)) {
             std::string qualified;
-            qualify(name_text, qualified);
+            qualify(name_text, qualified, true);
             if (out.xobjects.size() < kMaxPageXObjects) out.xobjects.push_back({qualified, gs.ctm});
             else out.xobjects_dropped = true;
             enter_form(qualified);
@@ -898,11 +1048,10 @@ void Interpreter::run(const Operation& op) {
 
 PageGlyphs interpret_with_forms(std::string_view content, std::span<const FontInfo> fonts,
                                 std::span<const RawForm> forms, const GlyphWidths& widths) {
-    // Checked whole before running, so that a syntax error anywhere gives nothing.
-    const std::optional<std::size_t> bound = scan_content(content);
-    if (!bound) return {};
+    const Scan scan = scan_content(content);
     Interpreter in(fonts, forms, widths);
-    in.out.glyphs.reserve(std::min(*bound, kMaxPageGlyphs));
+    in.note_syntax(scan.syntax, {});
+    in.out.glyphs.reserve(std::min(scan.glyph_bound, kMaxPageGlyphs));
     in.run_content(content);
     return std::move(in.out);
 }

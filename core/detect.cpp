@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string>
 
+#include <unicode/uchar.h>
+
 
 #include "font.hpp"
 #include "unicode.hpp"
@@ -27,7 +29,10 @@ bool is_group_separator(char32_t c) {
     return c == U',' || c == U'.' || c == U'\u060C' || c == U'\u066B' || c == U'\u066C';
 }
 
+// U+FD3E and U+FD3F sit in the block but are ornate parentheses, not
+// forms of anything: every Quran page writes its ayah numbers between them.
 bool is_presentation_form(char32_t c) {
+    if (c == 0xFD3E || c == 0xFD3F) return false;
     return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
@@ -67,10 +72,140 @@ std::string shortest_decimal(double v) {
 
 void raise(Verdict& v, Verdict to) { v = std::max(v, to); }
 
+// A glyph overprints its neighbour when their advances share more than this
+// part of the narrower one: kerning and joining overlaps stay well below.
+constexpr double kOverprintShare = 0.5;
+// Baselines closer than this (times the type size) are one line.
+constexpr double kSameBaseline = 0.2;
+// The same code of the same font this close (times the size) is one glyph
+// painted twice, for weight or shadow, not text over text.
+constexpr double kRepaintDistance = 0.1;
+// A line is overprinted when at least this many of its glyphs, and this
+// share of them, lie over another: one collision is a kern, not a fault.
+constexpr std::size_t kMinOverprinted = 6;
+constexpr double kOverprintedLineShare = 0.2;
+
+// Glyphs that draw text over their neighbours on the same line: the mark of
+// a producer that misplaced runs so that words overprint each other. Marks,
+// kashidas and spaces lie over letters by design and do not count; decoding
+// is asked only of glyphs that collide. Sorting by baseline and position
+// keeps it n log n.
+std::size_t overprinted_glyphs(const std::vector<Glyph>& glyphs, const FontMap& fonts) {
+    struct At { double base, start, end; std::size_t i; std::uint8_t rotation; };
+    std::vector<At> at;
+    at.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        if (!has_advance(g) || g.render == TextRender::Invisible || g.render == TextRender::Clip) continue;
+        // Along and across the glyph's own direction, as line grouping sees it.
+        const double along = g.rotation == 1 ? g.y : g.rotation == 2 ? -g.x : g.rotation == 3 ? -g.y : g.x;
+        const double across = g.rotation == 1 || g.rotation == 3 ? g.x : g.y;
+        at.push_back({across, along, along + g.advance, i, g.rotation});
+    }
+    std::sort(at.begin(), at.end(), [](const At& a, const At& b) {
+        if (a.rotation != b.rotation) return a.rotation < b.rotation;
+        if (a.base != b.base) return total_less(b.base, a.base);
+        return total_less(a.start, b.start);
+    });
+    auto draws_over_by_design = [&](const Glyph& g) {
+        auto text = fonts.decode(g.font, g.code);
+        if (!text) return false;
+        if (text->empty() || is_mark_glyph(*text)) return true;
+        for (char32_t c : to_code_points(*text))
+            if (c != U'\u0640' && !is_white_space(c)) return false;
+        return true;
+    };
+    std::size_t total = 0;
+    for (std::size_t lo = 0; lo < at.size();) {
+        // One line: glyphs whose baselines chain within the tolerance.
+        std::size_t hi = lo + 1;
+        while (hi < at.size() && at[hi].rotation == at[lo].rotation &&
+               at[hi - 1].base - at[hi].base <= kSameBaseline * glyphs[at[hi].i].size)
+            ++hi;
+        std::vector<At> line(at.begin() + static_cast<std::ptrdiff_t>(lo), at.begin() + static_cast<std::ptrdiff_t>(hi));
+        std::sort(line.begin(), line.end(), [](const At& a, const At& b) { return total_less(a.start, b.start); });
+        std::size_t over = 0;
+        const At* prev = nullptr;
+        for (const At& cur : line) {
+            if (prev) {
+                const Glyph& a = glyphs[prev->i];
+                const Glyph& b = glyphs[cur.i];
+                const double shared = std::min(prev->end, cur.end) - cur.start;
+                const double narrower = std::min(prev->end - prev->start, cur.end - cur.start);
+                const bool repaint = a.code == b.code && a.font == b.font &&
+                                     std::abs(cur.start - prev->start) <= kRepaintDistance * b.size;
+                if (shared > kOverprintShare * narrower && !repaint && !draws_over_by_design(a) &&
+                    !draws_over_by_design(b)) {
+                    ++over;
+                    continue;  // the glyph under it still bounds what comes next
+                }
+            }
+            if (!prev || cur.end >= prev->end || draws_over_by_design(glyphs[prev->i])) prev = &cur;
+        }
+        if (over >= kMinOverprinted && static_cast<double>(over) >= kOverprintedLineShare * static_cast<double>(line.size()))
+            total += over;
+        lo = hi;
+    }
+    return total;
+}
+
+// Fonts with a known doubt about their text that left glyphs of this page
+// unread, with (unread, painted) counts.
+std::vector<std::pair<const Font*, std::pair<std::size_t, std::size_t>>> unread_doubtful_fonts(
+    const std::vector<Glyph>& glyphs, const FontMap& fonts) {
+    std::vector<std::pair<const Font*, std::pair<std::size_t, std::size_t>>> out;
+    for (const Font* f : fonts.fonts())
+        if (f->doubt()) out.push_back({f, {0, 0}});
+    if (out.empty()) return out;
+    for (const Glyph& g : glyphs)
+        for (auto& [f, counts] : out)
+            if (f->name() == g.font) {
+                ++counts.second;
+                if (!f->decode(g.code)) ++counts.first;
+            }
+    std::erase_if(out, [](const auto& e) { return e.second.first == 0; });
+    return out;
+}
+
+// A line of diacritics alone, white space and tatweel aside: no text is
+// written so, so its marks were cut off from the letters they belong to.
+bool holds_only_marks(std::string_view text) {
+    bool mark = false;
+    for (char32_t c : to_code_points(text)) {
+        const auto category = U_GET_GC_MASK(static_cast<UChar32>(c));
+        if (category & U_GC_M_MASK) mark = true;
+        else if (!(category & (U_GC_Z_MASK | U_GC_CF_MASK)) && c != U'\u0640' && c != U'\t') return false;
+    }
+    return mark;
+}
+
+// Pages past the interpreter's limits were read only in part.
+void limit_reasons(const PageGlyphs& content, Assessment& a) {
+    auto limit = [&](bool hit, std::string_view verb, std::size_t n, std::string_view what, std::string_view done) {
+        if (!hit) return;
+        const std::string count = std::to_string(n);
+        a.reasons.push_back("the page " + std::string(verb) + " more than " + count + " " + std::string(what) +
+                            "; only the first " + count + " were " + std::string(done));
+        raise(a.verdict, Verdict::Degraded);
+    };
+    limit(content.truncated, "paints", kMaxPageGlyphs, "glyphs", "read");
+    limit(content.cut_short, "runs", kMaxPageOperations, "content operations", "run");
+    limit(content.xobjects_dropped, "draws", kMaxPageXObjects, "XObjects", "kept");
+}
+
+std::string syntax_reason(const PageGlyphs& content) {
+    const std::string where = " at byte " + std::to_string(content.first_syntax_error_at) + " of " +
+                              (content.first_syntax_error_in.empty() ? std::string("the page's content")
+                                                                     : "form " + utf8_lossy(content.first_syntax_error_in));
+    if (content.syntax_errors == 1) return "the content has a syntax error" + where + "; reading resumed after it";
+    return "the content has " + std::to_string(content.syntax_errors) + " syntax errors, the first" + where +
+           "; reading resumed after each";
+}
+
 }  // namespace
 
 Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& fonts,
-                  std::span<const TextLine> lines) {
+                  std::span<const TextLine> lines, std::span<const Unreadable> unreadable) {
     Assessment a;
     a.page = page;
     a.glyphs = content.glyphs.size();
@@ -89,8 +224,16 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
     }
     a.mixed_separators = has_mixed_separators(text);
 
+    // What could not be read comes first: it explains what follows. A page
+    // read only in part is never more than degraded.
+    const bool damaged = !unreadable.empty() || content.syntax_errors > 0;
+    for (const Unreadable& u : unreadable)
+        a.reasons.push_back("could not read " + utf8_lossy(u.part) + ": " + utf8_lossy(u.reason));
+    if (content.syntax_errors > 0) a.reasons.push_back(syntax_reason(content));
+
     if (a.glyphs == 0) {
         a.reasons.emplace_back("no text layer: the page paints no glyphs at all");
+        limit_reasons(content, a);  // a page cut before its first glyph still says where it was cut
         a.verdict = Verdict::NeedsOcr;
         a.confidence = 0.0;
         return a;
@@ -108,10 +251,29 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
     } else {
         a.verdict = Verdict::Ok;
     }
+    if (damaged) raise(a.verdict, Verdict::Degraded);
 
     if (a.unmapped_fonts > 0) {
         a.reasons.push_back(std::to_string(a.unmapped_fonts) + " of " + std::to_string(a.fonts) +
                             " fonts have neither /ToUnicode nor a usable /Encoding");
+        raise(a.verdict, Verdict::Degraded);
+    }
+    for (const auto& [f, counts] : unread_doubtful_fonts(content.glyphs, fonts)) {
+        a.reasons.push_back("font " + f->name() + (f->base_font().empty() ? "" : " (" + f->base_font() + ")") + " " +
+                            *f->doubt() + ": only " + std::to_string(counts.second - counts.first) + " of its " +
+                            std::to_string(counts.second) + " glyphs on this page could be read");
+        raise(a.verdict, Verdict::Degraded);
+    }
+    if (std::size_t over = overprinted_glyphs(content.glyphs, fonts); over > 0) {
+        a.reasons.push_back(std::to_string(over) +
+                            " glyphs are painted over other glyphs of their line, so words overprint each other");
+        raise(a.verdict, Verdict::Degraded);
+    }
+    const auto mark_lines = static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const TextLine& l) { return holds_only_marks(l.text); }));
+    if (mark_lines > 0) {
+        a.reasons.push_back(std::to_string(mark_lines) +
+                            " lines hold only diacritics, cut off from the letters they belong to");
         raise(a.verdict, Verdict::Degraded);
     }
     if (a.presentation_forms > 0) {
@@ -129,17 +291,7 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
             "wrong value");
         raise(a.verdict, Verdict::Degraded);
     }
-    // Pages past the interpreter's limits were read only in part.
-    auto limit = [&](bool hit, std::string_view verb, std::size_t n, std::string_view what, std::string_view done) {
-        if (!hit) return;
-        const std::string count = std::to_string(n);
-        a.reasons.push_back("the page " + std::string(verb) + " more than " + count + " " + std::string(what) +
-                            "; only the first " + count + " were " + std::string(done));
-        raise(a.verdict, Verdict::Degraded);
-    };
-    limit(content.truncated, "paints", kMaxPageGlyphs, "glyphs", "read");
-    limit(content.cut_short, "runs", kMaxPageOperations, "content operations", "run");
-    limit(content.xobjects_dropped, "draws", kMaxPageXObjects, "XObjects", "kept");
+    limit_reasons(content, a);
     if (a.chars <= 1) {
         a.reasons.emplace_back("glyphs were painted but produced almost no text");
         a.verdict = Verdict::NeedsOcr;

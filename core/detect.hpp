@@ -37,8 +37,9 @@ struct Assessment {
     Verdict verdict = Verdict::NeedsOcr;
 };
 
-// Judges one page from its painted glyphs, its fonts and its finished lines.
+// Judges one page from its painted glyphs, its fonts and its finished lines,
+// and from the parts of it that could not be read (each named in a reason).
 Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& fonts,
-                  std::span<const TextLine> lines);
+                  std::span<const TextLine> lines, std::span<const Unreadable> unreadable = {});
 
 }  // namespace inkra

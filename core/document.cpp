@@ -1,6 +1,11 @@
 #include "document.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <iterator>
+#include <span>
+#include <string_view>
+#include <unordered_set>
 
 #include "blocks.hpp"
 #include "content.hpp"
@@ -24,45 +29,92 @@ std::string join_nonempty(const Texts& parts, std::string_view sep) {
     return out;
 }
 
-// One page through every stage; the page's working data dies with the call.
-Result<Page> extract_page(const Pdf& pdf, const PageInfo& info, const RawStructure& structure) {
-    const std::uint32_t n = info.number;
+// A reader's result, or its fallback with the failure named among the
+// page's unreadable parts: no reader failure loses more than its own part.
+template <class T>
+T or_unreadable(Result<T> result, std::string_view part, std::vector<Unreadable>& unreadable) {
+    if (result) return std::move(*result);
+    unreadable.push_back({std::string(part), result.error().text()});
+    return T{};
+}
 
-    auto raw_fonts = pdf.page_raw_fonts(n);
-    if (!raw_fonts) return std::unexpected(raw_fonts.error());
+// Only what the page uses can cost it anything: a form it never draws, or a
+// font it shows no text in, is no loss however broken (resource
+// dictionaries shared by every page list many of both).
+void add_drawn_forms(std::span<const RawForm> forms, std::span<const XObjectUse> uses,
+                     std::vector<Unreadable>& unreadable) {
+    std::unordered_set<std::string_view> names;
+    for (const XObjectUse& use : uses) names.insert(use.name);
+    std::vector<bool> drawn(forms.size());
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        const std::size_t form = forms[i].same_as.value_or(i);
+        if (form < forms.size() && names.contains(forms[i].name)) drawn[form] = true;
+    }
+    for (std::size_t i = 0; i < forms.size(); ++i)
+        if (drawn[i] && forms[i].unreadable) unreadable.push_back({"form " + forms[i].name, *forms[i].unreadable});
+}
+
+void add_used_fonts(std::span<const Unreadable> broken, std::span<const Glyph> glyphs,
+                    std::vector<Unreadable>& unreadable) {
+    if (broken.empty()) return;
+    std::unordered_set<std::string_view> used;
+    for (const Glyph& g : glyphs) used.insert(g.font);
+    for (const Unreadable& font : broken)
+        if (used.contains(font.part)) unreadable.push_back({"font " + font.part, font.reason});
+}
+
+// One page through every stage; the page's working data dies with the call.
+Page extract_page(const Pdf& pdf, const PageInfo& info, const RawStructure& structure) {
+    const std::uint32_t n = info.number;
+    std::vector<Unreadable> unreadable;
+
+    auto raw_fonts = or_unreadable(pdf.page_raw_fonts(n), "the page's fonts", unreadable);
     std::vector<FontInfo> font_infos;
-    font_infos.reserve(raw_fonts->size());
-    for (const auto& f : *raw_fonts) font_infos.push_back(f.info);
-    const FontMap fonts = FontMap::from_raw(std::move(*raw_fonts));
+    std::vector<Unreadable> broken_fonts;  // by font name, until the glyphs say which are used
+    font_infos.reserve(raw_fonts.size());
+    for (const auto& f : raw_fonts) {
+        font_infos.push_back(f.info);
+        if (f.unreadable) broken_fonts.push_back({f.info.name, *f.unreadable});
+    }
+    const FontMap fonts = FontMap::from_raw(std::move(raw_fonts));
+    for (FontInfo& info : font_infos)
+        if (const Font* f = fonts.find(info.name)) info.code_space = f->code_space();
 
     PageGlyphs glyphs;
     {  // the content and the forms' streams are dropped once interpreted
-        auto content = pdf.page_content(n);
-        if (!content) return std::unexpected(content.error());
-        auto forms = pdf.page_forms(n);
-        if (!forms) return std::unexpected(forms.error());
-        glyphs = interpret_with_forms(*content, font_infos, *forms, fonts);
+        PageContent content = or_unreadable(pdf.page_content(n), "the page's content", unreadable);
+        std::move(content.unreadable.begin(), content.unreadable.end(), std::back_inserter(unreadable));
+        auto forms = or_unreadable(pdf.page_forms(n), "the page's forms", unreadable);
+        glyphs = interpret_with_forms(content.bytes, font_infos, forms, fonts);
+        add_drawn_forms(forms, glyphs.xobjects, unreadable);
     }
+    add_used_fonts(broken_fonts, glyphs.glyphs, unreadable);
 
     std::optional<ReadingOrder> order =
         ReadingOrder::from_structure(structure, n, glyphs.mcid_spans, glyphs.glyphs.size());
 
-    auto raw_images = pdf.page_raw_images(n);
-    if (!raw_images) return std::unexpected(raw_images.error());
-    const std::vector<PlacedImage> placed = extract_placed(std::move(*raw_images), glyphs.xobjects);
+    auto raw_images = or_unreadable(pdf.page_raw_images(n), "the page's images", unreadable);
+    for (const auto& image : raw_images)
+        if (image.unreadable) unreadable.push_back({"image " + image.name, *image.unreadable});
+    std::vector<PlacedImage> placed = extract_placed(std::move(raw_images), glyphs.xobjects);
+    name_files(placed, n);
 
     PageBlocks assembled = assemble(glyphs, fonts, placed, info.media_box, order);
 
     Page page;
-    page.assessment = assess(n, glyphs, fonts, assembled.lines);
+    page.assessment = assess(n, glyphs, fonts, assembled.lines, unreadable);
     page.lines = std::move(assembled.lines);
     page.blocks = std::move(assembled.blocks);
-    page.width = info.media_box.x1 - info.media_box.x0;
-    page.height = info.media_box.y1 - info.media_box.y0;
-    page.number = n;
     page.tagged = order.has_value();
-    page.rotation = info.rotation;
     page.fonts = std::move(font_infos);
+    return page;
+}
+
+// A page that could not be extracted at all: no text, and the reason.
+Page failed_page(std::string_view what) {
+    Page page;
+    page.assessment.reasons.push_back("could not extract the page: " + utf8_lossy(what));
+    page.assessment.verdict = Verdict::NeedsOcr;
     return page;
 }
 
@@ -106,10 +158,21 @@ Result<Document> extract(const Pdf& pdf, const OpenOptions& options) {
     doc.metadata = merge_metadata(info);
     doc.pages.reserve(infos->size());
     for (const PageInfo& page_info : *infos) {
-        auto page = extract_page(pdf, page_info, structure);
-        if (!page) return std::unexpected(page.error());
-        page->label = labels[page_info.number - 1];
-        doc.pages.push_back(std::move(*page));
+        // The reader's exceptions are caught where it is called; this is the
+        // last guard, so that nothing one page does can lose the others.
+        Page page;
+        try {
+            page = extract_page(pdf, page_info, structure);
+        } catch (const std::exception& e) {
+            page = failed_page(e.what());
+        }
+        page.assessment.page = page_info.number;
+        page.width = page_info.media_box.x1 - page_info.media_box.x0;
+        page.height = page_info.media_box.y1 - page_info.media_box.y0;
+        page.number = page_info.number;
+        page.rotation = page_info.rotation;
+        page.label = labels[page_info.number - 1];
+        doc.pages.push_back(std::move(page));
     }
     return doc;
 }

@@ -50,6 +50,9 @@ struct Document {
     std::size_t page_count = 0;  // the file's pages, extracted or not
     Metadata metadata;
 
+    // Fails only when the file cannot be opened. A page that cannot be read,
+    // whole or in part, keeps what could be read, and its assessment names
+    // what could not.
     static Result<Document> open(std::string_view path, const OpenOptions& options = {});
     // The same over a file's bytes.
     static Result<Document> from_bytes(std::string bytes, const OpenOptions& options = {});

@@ -14,7 +14,14 @@
 
 namespace inkra {
 
-enum class BaseEncoding : std::uint8_t { WinAnsi, MacRoman, Standard, None };
+enum class BaseEncoding : std::uint8_t { WinAnsi, MacRoman, Standard, PdfDoc, Symbol, ZapfDingbats, None };
+
+// The encoding built into a standard font that the PDF does not embed, by
+// its /BaseFont (a subset prefix and style suffixes aside): Symbol and
+// ZapfDingbats have their own, Helvetica, Times, Courier and their usual
+// aliases (Arial, TimesNewRoman, CourierNew) StandardEncoding; None for any
+// other font.
+BaseEncoding standard_font_encoding(std::string_view base_font);
 
 // The code-to-text table of one simple font. Differences are kept as glyph
 // names and interpreted per decode.
@@ -27,6 +34,8 @@ struct Encoding {
                            std::span<const std::pair<std::uint8_t, std::string>> differences);
 
     std::optional<std::string> decode(std::uint32_t code) const;
+    // The text of the code's /Differences name alone, base aside.
+    std::optional<std::string> difference_text(std::uint32_t code) const;
     // Neither a base encoding nor any difference.
     bool empty() const { return base == BaseEncoding::None && differences.empty(); }
 };

@@ -1,12 +1,15 @@
 #include "font.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "cff.hpp"
+#include "cid_encoding.hpp"
+#include "gsub.hpp"
 #include "type1.hpp"
 
 namespace inkra {
@@ -114,6 +117,22 @@ bool agree(char32_t t, char32_t c) {
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
+// A glyph name that is an id, not a name: one or two letters and one to
+// three digits (/a49, /g3, /cs12), or a byte in two upper-case hex digits
+// (/BC, /C0), that the glyph list and the uni/u conventions cannot read.
+bool is_glyph_id_name(std::string_view name) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto hex = [&](char c) { return digit(c) || (c >= 'A' && c <= 'F'); };
+    std::size_t letters = 0;
+    while (letters < name.size() && letter(name[letters])) ++letters;
+    const std::size_t digits = name.size() - letters;
+    const bool numbered = letters >= 1 && letters <= 2 && digits >= 1 && digits <= 3 &&
+                          std::all_of(name.begin() + static_cast<std::ptrdiff_t>(letters), name.end(), digit);
+    const bool hex_byte = name.size() == 2 && name[0] >= 'A' && name[0] <= 'F' && hex(name[1]);
+    return (numbered || hex_byte) && !glyph_name_to_string(name);
+}
+
 // Whether the ToUnicode map disagrees too often with the program's own
 // character map to be believed.
 bool to_unicode_is_untrustworthy(const CMap& cmap, const truetype::GlyphUnicode& program,
@@ -143,6 +162,69 @@ bool to_unicode_is_untrustworthy(const CMap& cmap, const truetype::GlyphUnicode&
                              severe >= 3);
 }
 
+// Letters and digits: what a glyph draws one of, marks and spaces aside.
+std::size_t letters_in(std::u32string_view text) {
+    std::size_t n = 0;
+    for (char32_t c : text)
+        if (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) ++n;
+    return n;
+}
+
+// A ToUnicode entry that carries this many letters more than its glyph
+// draws holds a run of text, not a ligature or a letter with its marks...
+constexpr std::size_t kOverloadedBy = 2;
+// ...and with this many more it can be nothing else, even with no silenced
+// glyph beside it.
+constexpr std::size_t kRunBy = 3;
+
+// Whether the map hangs whole runs of text on single glyphs (and nothing on
+// the others), as some producers' subsetters write it: an entry that
+// carries several letters more than its glyph draws, beside entries that
+// give nothing for glyphs that draw letters.
+bool to_unicode_is_run_carrying(const CMap& cmap, const truetype::GlyphUnicode& program,
+                                const std::optional<std::vector<std::uint16_t>>& cid_to_gid) {
+    std::size_t overloaded = 0, silenced = 0, most_extra = 0;
+    auto check = [&](std::uint32_t code, char32_t c) {
+        const std::size_t drawn = letters_in(nfkc(std::u32string_view(&c, 1)));
+        if (drawn == 0) return;  // a mark, a space, punctuation: nothing to carry or lose
+        auto text = cmap.get(code);
+        if (!text) return;
+        if (text->empty()) {
+            ++silenced;
+            return;
+        }
+        const std::size_t carried = letters_in(to_u32(*text));
+        if (carried < drawn + kOverloadedBy) return;
+        ++overloaded;
+        most_extra = std::max(most_extra, carried - drawn);
+    };
+    if (!cid_to_gid) {
+        for (const auto& [glyph, c] : program) check(glyph, c);
+    } else {
+        for (std::size_t i = 0; i < cid_to_gid->size(); ++i)
+            if (auto c = program.get((*cid_to_gid)[i])) check(static_cast<std::uint32_t>(i), *c);
+    }
+    if (overloaded > 0 && (silenced > 0 || most_extra >= kRunBy)) return true;
+    // A word break inside one glyph's text: no glyph draws two words (the
+    // few ligatures that spell a phrase are mapped to it by the program).
+    for (const auto& [code, text] : cmap.chars) {
+        const std::u32string t = to_u32(text);
+        bool letter_before = false, gap = false, spans = false;
+        for (char32_t c : t) {
+            const bool letter = letters_in(std::u32string_view(&c, 1)) > 0;
+            if (letter && gap && letter_before) spans = true;
+            if (letter) letter_before = true, gap = false;
+            else if (is_white_space(c) && letter_before) gap = true;
+        }
+        if (!spans) continue;
+        std::optional<char32_t> drawn;
+        if (!cid_to_gid) drawn = code <= 0xFFFF ? program.get(static_cast<std::uint16_t>(code)) : std::nullopt;
+        else if (code < cid_to_gid->size()) drawn = program.get((*cid_to_gid)[code]);
+        if (!drawn || letters_in(nfkc(std::u32string_view(&*drawn, 1))) + kRunBy <= letters_in(t)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<char32_t> arabic_letter(char32_t c) {
@@ -169,6 +251,7 @@ bool same_letter_after_nfkc(std::u32string_view a, std::u32string_view b) {
 Font Font::from_raw(const RawFont& raw) {
     Font f;
     f.name_ = raw.info.name;
+    f.base_font_ = raw.info.base_font.value_or(std::string());
     // A subset's name carries a six-letter tag: "ABCDEF+Amiri-Regular".
     std::string_view family = raw.info.base_font ? std::string_view(*raw.info.base_font) : std::string_view(f.name_);
     if (family.size() > 7 && family[6] == '+' &&
@@ -179,8 +262,16 @@ Font Font::from_raw(const RawFont& raw) {
     if (raw.to_unicode) f.cmap_ = CMap::parse(*raw.to_unicode);
     if (!f.is_type0_) {
         f.encoding_ = Encoding::create(raw.base_encoding, raw.differences);
+        // A standard font the PDF leaves unembedded and unencoded (or only
+        // differenced) uses the encoding built into it.
+        const bool embedded = raw.font_file || raw.font_file2 || raw.font_file3;
+        if (!raw.base_encoding && !embedded) f.encoding_.base = standard_font_encoding(raw.info.base_font.value_or(""));
         if (raw.font_file3) f.cff_names_ = cff::glyph_names(*raw.font_file3);
         if (raw.font_file) f.builtin_encoding_ = type1::builtin_encoding(*raw.font_file);
+        // Ids for most glyph names are the font's naming style, not a slip.
+        const auto ids = std::count_if(raw.differences.begin(), raw.differences.end(),
+                                       [](const auto& d) { return is_glyph_id_name(d.second); });
+        f.names_are_ids_ = ids > 0 && 2 * static_cast<std::size_t>(ids) >= raw.differences.size();
     }
 
     // A ToUnicode map that sends the font's decimal separator to the comma
@@ -190,7 +281,9 @@ Font Font::from_raw(const RawFont& raw) {
         if (!text) continue;
         auto t = single_char(*text);
         if (!t || !is_separator(*t)) continue;
-        auto own = f.encoding_.decode(code);
+        // Only the glyph's own name can correct the map: a base encoding
+        // names codes, not the glyphs a font put there.
+        auto own = f.encoding_.difference_text(code);
         if (!own) {
             if (auto it = f.cff_names_.find(code); it != f.cff_names_.end()) own = glyph_name_to_string(it->second);
         }
@@ -199,7 +292,8 @@ Font Font::from_raw(const RawFont& raw) {
         if (e && is_separator(*e) && *e != *t) f.separator_overrides_.emplace(code, to_utf8(*e));
     }
 
-    if (raw.font_file2) f.truetype_map_ = truetype::glyph_unicode(*raw.font_file2);
+    if (raw.font_file2 && f.is_type0_) f.truetype_map_ = truetype::glyph_unicode(*raw.font_file2);
+    if (raw.font_file2 && !f.is_type0_) f.program_names_ = truetype::code_glyph_names(*raw.font_file2);
     if (raw.cid_to_gid_map) {
         const std::string& m = *raw.cid_to_gid_map;
         std::vector<std::uint16_t> gids(m.size() / 2);
@@ -207,12 +301,25 @@ Font Font::from_raw(const RawFont& raw) {
             gids[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(m[2 * i]) << 8 | static_cast<unsigned char>(m[2 * i + 1]));
         f.cid_to_gid_ = std::move(gids);
     }
-    if (!f.cmap_.empty() && !f.truetype_map_.empty())
+    if (f.is_type0_) f.cid_encoding_ = CidEncoding::create(raw.info.encoding, raw.encoding_cmap);
+    // The checks pair each code with its glyph through the identity of code
+    // and CID: other encodings are not judged.
+    const bool identity = f.cid_encoding_.kind() == CidEncoding::Kind::Identity;
+    if (identity && !f.cmap_.empty() && !f.truetype_map_.empty()) {
         f.to_unicode_untrustworthy_ = to_unicode_is_untrustworthy(f.cmap_, f.truetype_map_, f.cid_to_gid_);
+        f.to_unicode_carries_runs_ = to_unicode_is_run_carrying(f.cmap_, f.truetype_map_, f.cid_to_gid_);
+    }
+    if (raw.font_file2 && !f.truetype_map_.empty()) {
+        if (auto gsub = truetype::table(*raw.font_file2, "GSUB")) {
+            f.gsub_ = std::string(*gsub);
+            f.substituted_ = std::make_unique<Substituted>();
+        }
+    }
 
     f.first_char_ = raw.first_char;
     f.widths_ = raw.widths;
     f.missing_width_ = raw.missing_width;
+    f.font_matrix_ = raw.font_matrix;
     f.default_width_ = raw.default_width;
     f.cid_widths_ = raw.cid_widths;
     f.cid_widths_ordered_ = true;
@@ -223,11 +330,21 @@ Font Font::from_raw(const RawFont& raw) {
 }
 
 std::optional<std::uint16_t> Font::glyph_of(std::uint32_t code) const {
-    if (code > 0xFFFF) return std::nullopt;
-    if (!cid_to_gid_) return static_cast<std::uint16_t>(code);
-    if (code >= cid_to_gid_->size() || (*cid_to_gid_)[code] == 0) return std::nullopt;
-    return (*cid_to_gid_)[code];
+    const auto cid = cid_encoding_.cid(code);
+    if (!cid || *cid > 0xFFFF) return std::nullopt;
+    if (!cid_to_gid_) return static_cast<std::uint16_t>(*cid);
+    if (*cid >= cid_to_gid_->size() || (*cid_to_gid_)[*cid] == 0) return std::nullopt;
+    return (*cid_to_gid_)[*cid];
 }
+
+std::optional<std::string> Font::doubt() const {
+    if (to_unicode_carries_runs_) return "hangs whole runs of text on single glyphs of its ToUnicode map";
+    if (cid_encoding_.kind() == CidEncoding::Kind::Unknown && cmap_.empty())
+        return "encodes its text with the predefined CMap /" + cid_encoding_.name() + ", whose data inkra does not carry";
+    return std::nullopt;
+}
+
+const std::vector<CodeSpaceRange>& Font::code_space() const { return cid_encoding_.code_space(); }
 
 // The answer of a distrusted ToUnicode map: the program's character, unless
 // the map only chose a regional variant of the same letter (or spelled a
@@ -251,6 +368,14 @@ std::string Font::untrusted_answer(std::uint32_t code, char32_t c) const {
 
 namespace {
 
+// Printable codes, read as Latin-1: what the code of a glyph with a made-up
+// name most likely stands for (Type 3 and converted bitmap fonts name their
+// glyphs /a49, /g3, /BC, yet keep the character codes of the text).
+std::optional<std::string> code_as_character(std::uint32_t code) {
+    if (code < 0x20 || (code >= 0x7F && code < 0xA1) || code > 0xFF) return std::nullopt;
+    return to_utf8(static_cast<char32_t>(code));
+}
+
 bool only_noncharacters(std::string_view text) {
     if (text.empty()) return false;
     for (char32_t c : to_code_points(text))
@@ -266,23 +391,57 @@ std::optional<std::string> Font::decode(std::uint32_t code) const {
     const auto program_char = glyph ? truetype_map_.get(*glyph) : std::nullopt;
     if (program_char) {
         if (*program_char == U'\u0640') return to_utf8(U'\u0640');
+        if (to_unicode_carries_runs_) return to_utf8(*program_char);
         if (to_unicode_untrustworthy_ && !is_mirrored_bracket(*program_char))
             return untrusted_answer(code, *program_char);
     }
+    if (to_unicode_carries_runs_) return run_font_answer(code, glyph);
     // A map entry of noncharacters (U+FFFF and its kind) names no text: some
     // producers write it for glyphs they could not map. Look further.
     if (auto text = cmap_.get(code); text && !only_noncharacters(*text)) return text;
+    if (auto text = cid_encoding_.unicode(code)) return text;
     if (auto text = encoding_.decode(code)) return text;
     if (auto it = cff_names_.find(code); it != cff_names_.end()) {
         if (auto text = glyph_name_to_string(it->second)) return text;
     }
     if (auto text = builtin_encoding_.decode(code)) return text;
+    if (auto it = program_names_.find(code); it != program_names_.end()) {
+        if (auto text = glyph_name_to_string(it->second)) return text;
+    }
+    if (names_are_ids_ && !is_type0_) {
+        if (auto text = code_as_character(code)) return text;
+    }
     if (program_char) return to_utf8(*program_char);
+    if (glyph) {
+        if (const std::string* text = substituted_text(*glyph)) return *text;
+    }
     return std::nullopt;
+}
+
+// A run-carrying map is believed only where it names one character: its
+// empty entries and its runs say nothing about their glyphs. What the
+// program's cmap cannot name, its substitutions may.
+std::optional<std::string> Font::run_font_answer(std::uint32_t code, std::optional<std::uint16_t> glyph) const {
+    if (glyph) {
+        if (const std::string* text = substituted_text(*glyph)) return *text;
+    }
+    auto text = cmap_.get(code);
+    if (text && single_char(*text)) return text;
+    return std::nullopt;
+}
+
+const std::string* Font::substituted_text(std::uint16_t glyph) const {
+    if (!substituted_) return nullptr;
+    std::call_once(substituted_->once, [&] { substituted_->text = gsub::reachable_text(gsub_, truetype_map_); });
+    auto it = substituted_->text.find(glyph);
+    return it == substituted_->text.end() ? nullptr : &it->second;
 }
 
 double Font::width(std::uint32_t code) const {
     if (is_type0_) {
+        const auto cid = cid_encoding_.cid(code);
+        if (!cid) return default_width_ / 1000.0;
+        code = *cid;
         // Producers write /W in ascending, disjoint ranges: search those;
         // anything else keeps the first-match rule.
         if (cid_widths_ordered_) {
@@ -295,8 +454,11 @@ double Font::width(std::uint32_t code) const {
             if (code >= w.first && code <= w.last) return w.width / 1000.0;
         return default_width_ / 1000.0;
     }
-    if (code >= first_char_ && code - first_char_ < widths_.size()) return widths_[code - first_char_] / 1000.0;
-    return missing_width_ / 1000.0;
+    // Type 3 glyph space is whatever the font matrix makes it; every other
+    // simple font measures in thousandths of text space.
+    const double scale = font_matrix_ ? (*font_matrix_)[0] : 0.001;
+    if (code >= first_char_ && code - first_char_ < widths_.size()) return widths_[code - first_char_] * scale;
+    return missing_width_ * scale;
 }
 
 FontMap FontMap::from_raw(std::vector<RawFont> fonts) {

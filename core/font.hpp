@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "cid_encoding.hpp"
 #include "cmap.hpp"
 #include "encoding.hpp"
 #include "truetype.hpp"
@@ -33,14 +35,27 @@ public:
     // The glyph's text; may be empty or hold several characters; absent when
     // the code cannot be resolved.
     std::optional<std::string> decode(std::uint32_t code) const;
-    // Advance in text-space units (glyph-space width / 1000).
+    // Advance in text-space units: glyph-space width / 1000, or through the
+    // font matrix of a Type 3 font.
     double width(std::uint32_t code) const;
-    // Neither a ToUnicode mapping nor a usable encoding; embedded programs
-    // do not count.
-    bool is_unmapped() const { return cmap_.empty() && encoding_.empty(); }
+    // No text source at all: no ToUnicode mapping, no usable encoding, and
+    // no embedded program that names or maps its glyphs.
+    bool is_unmapped() const {
+        return cmap_.empty() && encoding_.empty() && cff_names_.empty() && builtin_encoding_.empty() &&
+               truetype_map_.empty() && program_names_.empty();
+    }
 
     bool is_type0() const { return is_type0_; }
     bool to_unicode_untrustworthy() const { return to_unicode_untrustworthy_; }
+    // The ToUnicode map hangs whole runs of text on single glyphs; the font
+    // is read from its program instead.
+    bool to_unicode_carries_runs() const { return to_unicode_carries_runs_; }
+    const std::string& base_font() const { return base_font_; }
+    // Why some of the font's glyphs may not be readable, in a few words that
+    // follow its name in a page's reasons; absent when nothing is known.
+    std::optional<std::string> doubt() const;
+    // Type0: how shown strings split into codes; empty for two bytes each.
+    const std::vector<CodeSpaceRange>& code_space() const;
     const CMap& cmap() const { return cmap_; }
     const Encoding& encoding() const { return encoding_; }
     const std::unordered_map<std::uint32_t, std::string>& cff_names() const { return cff_names_; }
@@ -50,21 +65,41 @@ public:
 private:
     std::optional<std::uint16_t> glyph_of(std::uint32_t code) const;
     std::string untrusted_answer(std::uint32_t code, char32_t program_char) const;
+    std::optional<std::string> run_font_answer(std::uint32_t code, std::optional<std::uint16_t> glyph) const;
+    // The text the program's substitutions give a glyph its cmap does not
+    // name; read from the program on first need.
+    const std::string* substituted_text(std::uint16_t glyph) const;
+
+    // Built on first use: most fonts never need it.
+    struct Substituted {
+        std::once_flag once;
+        std::unordered_map<std::uint16_t, std::string> text;
+    };
 
     std::string name_;
     std::string family_;
+    std::string base_font_;
     CMap cmap_;
     Encoding encoding_;
     Encoding builtin_encoding_;  // of an embedded Type 1 program
     std::unordered_map<std::uint32_t, std::string> cff_names_;
+    std::unordered_map<std::uint32_t, std::string> program_names_;  // simple TrueType: code to glyph name
+    // The font's glyph names are made-up ids (/g3, /a49): where nothing
+    // else reads a code, the code itself may be the character.
+    bool names_are_ids_ = false;
     truetype::GlyphUnicode truetype_map_;
     std::optional<std::vector<std::uint16_t>> cid_to_gid_;
+    CidEncoding cid_encoding_;  // Type0: codes to CIDs
     std::unordered_map<std::uint32_t, std::string> separator_overrides_;
     bool to_unicode_untrustworthy_ = false;
+    bool to_unicode_carries_runs_ = false;
+    std::string gsub_;  // the embedded program's substitution table
+    std::unique_ptr<Substituted> substituted_;
     bool is_type0_ = false;
     std::uint32_t first_char_ = 0;
     std::vector<double> widths_;
     double missing_width_ = 0;
+    std::optional<Matrix> font_matrix_;  // Type 3
     double default_width_ = 1000;
     std::vector<CidWidth> cid_widths_;
     bool cid_widths_ordered_ = false;  // ascending, disjoint: binary search

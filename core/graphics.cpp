@@ -17,7 +17,7 @@ void GraphicsStack::save(const GraphicsState& state) {
 }
 
 bool GraphicsStack::restore(GraphicsState& state) {
-    if (saved.empty()) return false;
+    if (saved.size() <= floor) return false;
     state = std::move(saved.back());
     saved.pop_back();
     return true;

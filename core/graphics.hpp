@@ -59,10 +59,14 @@ struct GraphicsState {
 struct GraphicsStack {
     static constexpr std::size_t kMaxDepth = 64;
     std::vector<GraphicsState> saved;
+    // States below this depth were saved outside the form being run, which
+    // cannot restore them.
+    std::size_t floor = 0;
 
     // Pushes a copy unless kMaxDepth states are already saved.
     void save(const GraphicsState& state);
-    // Pops into `state`; false (and `state` untouched) when nothing is saved.
+    // Pops into `state`; false (and `state` untouched) when nothing is saved
+    // above the floor.
     bool restore(GraphicsState& state);
 };
 

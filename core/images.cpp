@@ -102,7 +102,7 @@ Encoded encode_direct(const RawImage& raw, int channels) {
                                num(raw.height) + " image needing " + num(*n));
     auto png = encode_png(reinterpret_cast<const unsigned char*>(raw.data.data()), raw.width, raw.height, channels);
     if (!png) return std::unexpected(std::move(png.error()));
-    return Image{raw.name, ImageBytes(std::move(*png)), raw.width, raw.height, raw.has_mask, ImageFormat::Png};
+    return Image{raw.name, ImageBytes(std::move(*png)), raw.width, raw.height, raw.has_mask, ImageFormat::Png, {}};
 }
 
 // The same image with other samples of another colour kind.
@@ -141,7 +141,31 @@ std::string_view extension(ImageFormat format) {
     return "png";
 }
 
-std::string Image::file_name() const { return name + "." + std::string(extension(format)); }
+std::string Image::file_name() const {
+    return (stem.empty() ? name : stem) + "." + std::string(extension(format));
+}
+
+void name_files(std::span<PlacedImage> placed, std::uint32_t page) {
+    std::size_t counter = 0;
+    for (PlacedImage& p : placed) {
+        auto* image = std::get_if<Image>(&p.image);
+        if (!image) continue;
+        // The resource name is the file's to read, not to follow: anything
+        // but letters, digits, - and _ (a slash, a dot) becomes _.
+        std::string safe = image->name;
+        for (char& c : safe) {
+            const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+            if (!kept) c = '_';
+        }
+        std::string stem = "p";
+        stem += num(page);
+        stem += '-';
+        stem += num(counter++);
+        stem += '-';
+        stem += safe;
+        image->stem = std::move(stem);
+    }
+}
 
 // ---- operations ----
 
@@ -196,10 +220,11 @@ Encoded encode_samples(const RawImage& raw) {
 }
 
 ExtractedImage extract_one(RawImage raw) {
+    if (raw.unreadable) return UndecodedImage{std::move(raw.name), "could not be read: " + utf8_lossy(*raw.unreadable)};
     const std::string_view last = raw.filters.empty() ? std::string_view() : std::string_view(raw.filters.back());
     auto pass = [&](ImageFormat format) -> ExtractedImage {
         return Image{std::move(raw.name), ImageBytes(std::move(raw.data)), raw.width, raw.height, raw.has_mask,
-                     format};
+                     format, {}};
     };
     if (last == "DCTDecode" || last == "DCT") return pass(ImageFormat::Jpg);
     if (last == "JPXDecode") return pass(ImageFormat::Jp2);

@@ -51,8 +51,11 @@ struct Image {
     std::uint32_t width = 0, height = 0;
     bool dropped_transparency = false;  // a mask was declared and left out of `data`
     ImageFormat format = ImageFormat::Png;
+    // The file name before its extension, once name_files has given one.
+    std::string stem;
 
-    // "{name}.{extension}", for example Im0.jpg.
+    // "{stem}.{extension}", for example p1-0-Im0.jpg; "{name}.{extension}"
+    // for an image not yet named.
     std::string file_name() const;
 };
 
@@ -76,7 +79,14 @@ using Encoded = std::expected<Image, std::string>;
 // out in the given order.
 std::vector<PlacedImage> extract_placed(std::vector<RawImage> raw, std::span<const XObjectUse> uses);
 
-// JPEG and JPEG 2000 passed through, fax and JBIG2 refused, the rest as PNG.
+// Gives each decoded image of a page a file name of its own within the
+// document: p{page}-{counter}-{resource name}, the name kept to letters,
+// digits, - and _, so that saving every image of a document under its
+// file name overwrites none and writes nowhere but the folder given.
+void name_files(std::span<PlacedImage> placed, std::uint32_t page);
+
+// JPEG and JPEG 2000 passed through, fax and JBIG2 refused, the rest as PNG;
+// an image whose data could not be read is undecoded with that reason.
 ExtractedImage extract_one(RawImage raw);
 
 // The PNG path: 8-bit grey, RGB, CMYK and indexed samples.

@@ -152,25 +152,57 @@ std::vector<std::string> filters_of(Object stream_dict) {
     return out;
 }
 
-std::optional<std::string> decode_stream(Object stream) {
+Decoded decode_stream_partial(Object stream) {
+    Decoded out;
     try {
-        if (!stream.isStream()) return std::nullopt;
-        std::string out;
-        CappedSink sink(out, kMaxDecodedStream);
-        // Success alone is not enough: a filter the reader does not know is
-        // "not attempted" and passes the stored bytes through.
+        if (!stream.isStream()) {
+            out.error = "the object is missing or is not a stream";
+            out.failed = true;
+            return out;
+        }
+        // The reader's warnings are the only account of a damaged filter; take
+        // the ones left from earlier so that those that follow are this stream's.
+        QPDF* owner = stream.getOwningQPDF();
+        if (owner) owner->getWarnings();
+        CappedSink sink(out.data, kMaxDecodedStream);
         bool attempted = false;
         bool ok = false;
+        std::string thrown;
         try {
-            ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
-        } catch (const std::exception&) {
-            ok = false;
+            ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, false, false);
+        } catch (const std::exception& e) {
+            thrown = e.what();
         }
-        if (!ok || !attempted || sink.overflow) return std::nullopt;
-        return out;
-    } catch (const std::exception&) {
-        return std::nullopt;
+        const std::vector<QPDFExc> warnings = owner ? owner->getWarnings() : std::vector<QPDFExc>{};
+        out.failed = !ok || sink.overflow || !attempted;
+        if (sink.overflow) {
+            out.data.clear();
+            out.error = "it decodes to more than " + std::to_string(kMaxDecodedStream >> 20) + " MiB";
+        } else if (ok && !attempted) {
+            // A filter the reader does not know passes the stored bytes through.
+            out.data.clear();
+            std::string names;
+            for (const auto& f : filters_of(stream.getDict())) names += (names.empty() ? "" : ", ") + f;
+            out.error = "its filters (" + names + ") cannot be undone";
+        } else if (!ok || !warnings.empty()) {
+            // What decoded before the damage stays. The reader's warning says
+            // what went wrong; on a decode that succeeded, it says the data
+            // ended early.
+            out.error = !warnings.empty() ? warnings.front().getMessageDetail()
+                      : !thrown.empty()   ? thrown
+                                          : std::string("its data could not be decoded");
+        }
+    } catch (const std::exception& e) {
+        out.error = e.what();
+        out.failed = true;
     }
+    return out;
+}
+
+std::optional<std::string> decode_stream(Object stream) {
+    Decoded d = decode_stream_partial(stream);
+    if (d.failed) return std::nullopt;
+    return std::move(d.data);
 }
 
 std::optional<std::string> raw_stream(Object stream) {
@@ -273,8 +305,9 @@ Result<std::unique_ptr<Pdf::Impl>> load(std::unique_ptr<Pdf::Impl> impl, Loader 
     try {
         for (auto& page : impl->qpdf->getAllPages()) impl->page_ids.push_back(page.getObjGen());
     } catch (const std::exception&) {
-        impl->page_ids.clear();  // an unlistable page tree means no pages
+        impl->page_ids = impl->walk_page_tree();
     }
+    impl->repair_pages();
     return impl;
 }
 
@@ -322,7 +355,9 @@ Result<Pdf> Pdf::open(std::string_view path, std::optional<std::string_view> pas
     // A directory opens on Linux but cannot be read; say so rather than
     // blaming the PDF.
     if (is_dir) return std::unexpected(Error::io(path, std::make_error_code(std::errc::is_a_directory)));
-    auto impl = load(std::make_unique<Impl>(), load_file, p, password);
+    auto fresh = std::make_unique<Impl>();
+    fresh->path = p;
+    auto impl = load(std::move(fresh), load_file, p, password);
     if (!impl) return std::unexpected(impl.error());
     return Pdf(std::move(*impl));
 }
@@ -343,34 +378,38 @@ std::vector<PageInfo> Pdf::pages() const {
     return out;
 }
 
-Result<std::string> Pdf::page_content(std::uint32_t number) const {
+Result<PageContent> Pdf::page_content(std::uint32_t number) const {
     auto id = impl_->page_id(number);
     if (!id) return std::unexpected(Error::page_not_found(number));
+    PageContent out;
     try {
         Object page = impl_->qpdf->getObject(*id);
         std::vector<Object> streams;
+        // A reference is kept even when it leads nowhere, so that a missing
+        // stream is named; direct values of other kinds are not content.
+        auto add = [&](Object item) {
+            if (item.isStream() || item.isIndirect()) streams.push_back(item);
+        };
         if (page.isDictionary()) {
             Object contents = page.getKey("/Contents");
-            if (contents.isStream()) {
-                streams.push_back(contents);
-            } else if (contents.isArray()) {
-                for (auto& item : contents.getArrayAsVector())
-                    if (item.isStream()) streams.push_back(item);
-            }
+            if (contents.isArray())
+                for (auto& item : contents.getArrayAsVector()) add(item);
+            else
+                add(contents);
         }
-        std::string out;
         for (std::size_t i = 0; i < streams.size(); ++i) {
-            auto data = decode_stream(streams[i]);
-            if (!data)
-                return std::unexpected(Error::malformed("content stream object " + streams[i].getObjGen().unparse(' ') +
-                                                        ": errors while decoding content stream"));
-            if (i > 0) out += '\n';
-            out += *data;
+            // Each stream decoded as far as it goes: the operations before a
+            // damaged byte are the page's as much as those of a sound stream.
+            Decoded data = decode_stream_partial(streams[i]);
+            if (data.error)
+                out.unreadable.push_back({"content stream " + streams[i].getObjGen().unparse(' '), std::move(*data.error)});
+            if (i > 0) out.bytes += '\n';
+            out.bytes += data.data;
         }
-        return out;
     } catch (const std::exception& e) {
-        return std::unexpected(Error::malformed(e.what()));
+        out.unreadable.push_back({"the page's content", e.what()});
     }
+    return out;
 }
 
 }  // namespace inkra

@@ -39,8 +39,10 @@ public:
     std::vector<PageInfo> pages() const;
 
     // The page's content streams, decoded and joined with a line feed between
-    // them so that tokens of adjacent streams never fuse.
-    Result<std::string> page_content(std::uint32_t number) const;
+    // them so that tokens of adjacent streams never fuse. A stream that
+    // cannot be decoded whole gives what could be decoded and is named in
+    // `unreadable`; only an unknown page number fails.
+    Result<PageContent> page_content(std::uint32_t number) const;
 
     // Every form XObject reachable from the page's resources, depth-first,
     // each under its qualified name (Fm0, Fm0/Fm1), content decoded.

@@ -29,9 +29,15 @@ std::uint32_t int_to_u32(long long v) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::optional<std::string> decoded_if_stream(std::optional<Object> obj) {
+// The stream under `key`, decoded as far as it goes; one that cannot be
+// decoded whole is named in the font's `unreadable`.
+std::optional<std::string> decoded_if_stream(RawFont& font, Object dict, std::string_view key) {
+    auto obj = lookup(dict, key);
     if (!obj || !obj->isStream()) return std::nullopt;
-    return decode_stream(*obj);
+    Decoded d = decode_stream_partial(*obj);
+    if (d.error && !font.unreadable) font.unreadable = "its /" + std::string(key) + " stream: " + *d.error;
+    if (d.failed) return std::nullopt;
+    return std::move(d.data);
 }
 
 std::vector<double> read_simple_widths(Object font) {
@@ -64,7 +70,20 @@ void read_differences(Object differences, RawFont& font) {
     }
 }
 
+// Six finite numbers, or nothing.
+std::optional<Matrix> read_matrix(std::optional<Object> array) {
+    if (!array || !array->isArray() || array->getArrayNItems() != 6) return std::nullopt;
+    Matrix m{};
+    for (int i = 0; i < 6; ++i) {
+        auto v = number_of(array->getArrayItem(i));
+        if (!v || !std::isfinite(*v)) return std::nullopt;
+        m[static_cast<std::size_t>(i)] = *v;
+    }
+    return m;
+}
+
 void read_simple_fields(Object dict, RawFont& font) {
+    if (font.info.subtype == "Type3") font.font_matrix = read_matrix(lookup(dict, "FontMatrix"));
     if (auto first = lookup(dict, "FirstChar"); first && first->isInteger())
         font.first_char = int_to_u32(first->getIntValue());
     font.widths = read_simple_widths(dict);
@@ -81,8 +100,13 @@ void read_simple_fields(Object dict, RawFont& font) {
         }
     }
     if (descriptor && descriptor->isDictionary()) {
-        font.font_file3 = decoded_if_stream(lookup(*descriptor, "FontFile3"));
-        font.font_file = decoded_if_stream(lookup(*descriptor, "FontFile"));
+        font.font_file3 = decoded_if_stream(font, *descriptor, "FontFile3");
+        font.font_file = decoded_if_stream(font, *descriptor, "FontFile");
+        // A TrueType program's own cmap encodes the font when the PDF does
+        // not; a font the PDF maps or encodes never asks it, so its program,
+        // often the largest stream of a page, stays undecoded.
+        if (font.info.subtype == "TrueType" && !font.to_unicode && !font.base_encoding)
+            font.font_file2 = decoded_if_stream(font, *descriptor, "FontFile2");
     }
 }
 
@@ -119,8 +143,8 @@ std::optional<Object> descendant_of(Object dict) {
     return first;
 }
 
-// The embedded TrueType program and its CID-to-glyph map, which only the
-// Identity encodings can use.
+// The embedded TrueType program and its CID-to-glyph map, which the
+// Identity encodings and embedded CMaps can use.
 void read_cid_truetype_program(Object dict, RawFont& font) {
     auto descendant = descendant_of(dict);
     if (!descendant) return;
@@ -131,7 +155,7 @@ void read_cid_truetype_program(Object dict, RawFont& font) {
     }
     auto descriptor = lookup(*descendant, "FontDescriptor");
     if (!descriptor || !descriptor->isDictionary()) return;
-    font.font_file2 = decoded_if_stream(lookup(*descriptor, "FontFile2"));
+    font.font_file2 = decoded_if_stream(font, *descriptor, "FontFile2");
 }
 
 void read_type0_fields(Object dict, RawFont& font) {
@@ -141,7 +165,8 @@ void read_type0_fields(Object dict, RawFont& font) {
         if (auto w = lookup(*descendant, "W"); w && w->isArray()) read_cid_widths(*w, font);
     }
     auto enc = lookup(dict, "Encoding");
-    if (enc && enc->isName() && (enc->getName() == "/Identity-H" || enc->getName() == "/Identity-V"))
+    if (enc && enc->isStream()) font.encoding_cmap = decode_stream(*enc);
+    if (enc && ((enc->isName() && (enc->getName() == "/Identity-H" || enc->getName() == "/Identity-V")) || font.encoding_cmap))
         read_cid_truetype_program(dict, font);
 }
 
@@ -169,7 +194,7 @@ FontInfo font_info(std::string_view name, Object dict) {
 RawFont raw_font(std::string_view name, Object dict) {
     RawFont font;
     font.info = font_info(name, dict);
-    guarded([&] { font.to_unicode = decoded_if_stream(lookup(dict, "ToUnicode")); });
+    guarded([&] { font.to_unicode = decoded_if_stream(font, dict, "ToUnicode"); });
     if (font.info.subtype != "Type0")
         guarded([&] { read_simple_fields(dict, font); });
     else

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <span>
+#include <string>
 
 #include "parser.hpp"
 #include "parser_internal.hpp"
@@ -62,6 +64,59 @@ std::optional<std::pair<std::string, ImageColorKind>> palette_of(std::optional<O
     return std::nullopt;
 }
 
+// A scalar of a decode-parameter dictionary, copied so that it belongs to
+// no document.
+std::optional<Object> copy_scalar(Object v) {
+    if (v.isInteger()) return Object::newInteger(v.getIntValue());
+    if (v.isReal()) return Object::newReal(v.getNumericValue(), 6);
+    if (v.isBool()) return Object::newBool(v.getBoolValue());
+    if (v.isName()) return Object::newName(v.getName());
+    return std::nullopt;
+}
+
+// The data of an image whose picture codec sits under general filters
+// (Flate over DCT), with those filters (`general`, in order) undone. The reader undoes
+// a chain whole or not at all, so the stored bytes are copied into a stream
+// of their own, under those filters alone, and decoded there.
+Decoded undo_general_filters(Object image, std::span<const std::string> general) {
+    Decoded out;
+    auto stored = raw_stream(image);
+    if (!stored) {
+        out.error = "its data is larger than " + std::to_string(kMaxDecodedStream >> 20) + " MiB";
+        out.failed = true;
+        return out;
+    }
+    try {
+        Object dict = image.getDict();
+        auto parms = lookup(dict, "DecodeParms");
+        if (!parms) parms = lookup(dict, "DP");
+        Object chain = Object::newArray();
+        Object chain_parms = Object::newArray();
+        for (std::size_t i = 0; i < general.size(); ++i) {
+            const int at = static_cast<int>(i);
+            chain.appendItem(Object::newName("/" + general[i]));
+            Object p = parms && parms->isArray() ? parms->getArrayItem(at) : Object::newNull();
+            Object copied = Object::newNull();
+            if (p.isDictionary()) {
+                copied = Object::newDictionary();
+                for (auto& [key, value] : p.getDictAsMap())
+                    if (auto v = copy_scalar(value)) copied.replaceKey(key, *v);
+            }
+            chain_parms.appendItem(copied);
+        }
+        QPDF scratch;
+        scratch.emptyPDF();
+        Object copy = Object::newStream(&scratch, *stored);
+        copy.getDict().replaceKey("/Filter", chain);
+        copy.getDict().replaceKey("/DecodeParms", chain_parms);
+        return decode_stream_partial(copy);
+    } catch (const std::exception& e) {
+        out.error = e.what();
+        out.failed = true;
+        return out;
+    }
+}
+
 std::optional<RawImage> read_image(const std::string& key, Object value) {
     if (!value.isStream()) return std::nullopt;
     Object dict = value.getDict();
@@ -76,11 +131,22 @@ std::optional<RawImage> read_image(const std::string& key, Object value) {
     image.width = *width;
     image.height = *height;
     image.filters = filters_of(dict);
-    std::optional<std::string> data;
-    if (image.filters.empty() || !is_image_codec(image.filters.back())) data = decode_stream(value);
-    if (!data) data = raw_stream(value);
-    if (!data) return std::nullopt;  // past the size ceiling even as stored
-    image.data = std::move(*data);
+    Decoded data;
+    if (image.filters.empty() || !is_image_codec(image.filters.back())) {
+        data = decode_stream_partial(value);
+    } else if (image.filters.size() > 1) {
+        data = undo_general_filters(value, std::span(image.filters).first(image.filters.size() - 1));
+    } else if (auto stored = raw_stream(value)) {
+        data.data = std::move(*stored);
+    } else {
+        data.error = "its data is larger than " + std::to_string(kMaxDecodedStream >> 20) + " MiB";
+        data.failed = true;
+    }
+    // Samples that end early are the decoder's to judge; it names them truncated.
+    if (data.failed)
+        image.unreadable = std::move(data.error);
+    else
+        image.data = std::move(data.data);
     image.bits_per_component = bits_per_component(dict);
     auto space = lookup(dict, "ColorSpace");
     image.color_space = color_kind(space);

@@ -25,6 +25,16 @@ struct Form {
     std::string name;  // qualified: Fm0/Fm1
     Object stream;
     Object resources;  // its own /Resources, else those it was found in
+    // The name its resources' XObjects are listed under, when another form
+    // drawing with the same resources (or the page, "") listed them first.
+    std::optional<std::string> xobjects_of;
+};
+
+// The forms a page can draw, each listed once, and the further names by
+// which some of them are drawn: (qualified name, index into `forms`).
+struct FormList {
+    std::vector<Form> forms;
+    std::vector<std::pair<std::string, std::size_t>> names;
 };
 
 // Object ids as one hashable key, for the walks' visited sets.
@@ -39,7 +49,17 @@ using PageNumbers = std::unordered_map<std::uint64_t, std::uint32_t>;  // page o
 struct Pdf::Impl {
     std::string bytes;  // the file, when it was opened from memory
     std::unique_ptr<QPDF> qpdf;
+    std::string path;                  // the file, for objects read again by hand
     std::vector<QPDFObjGen> page_ids;  // index = page number - 1
+
+    // Repairs made once, while the document is opened (parser_repair):
+    // the page tree walked by hand when the reader refuses it, each node
+    // entered once; page objects the reader could not parse replaced by
+    // their entries that parse on their own, and kids that are no object
+    // at all dropped; and that reading itself.
+    std::vector<QPDFObjGen> walk_page_tree();
+    void repair_pages();
+    std::optional<Object> reparse_dictionary(QPDFObjGen id) const;
 
     PageInfo page_info(std::uint32_t number, QPDFObjGen page) const;
 
@@ -54,11 +74,11 @@ struct Pdf::Impl {
     // The page's /Resources when it is a dictionary (inherited).
     std::optional<Object> page_resources(QPDFObjGen page) const;
 
-    // Forms: the page's forms, and the recursive step over one resource
-    // dictionary (depths 0 to 7 are read).
+    // Forms: every form the page can draw, from its resources down (depths
+    // 0 to 7 are read); the forms alone; the walk itself.
+    Result<FormList> list_forms(std::uint32_t number) const;
     Result<std::vector<Form>> collect_forms(std::uint32_t number) const;
-    void walk_forms(Object resources, const std::string& prefix, int depth, VisitedSet& visited,
-                    std::vector<Form>& out) const;
+    FormList walk_forms(Object page_resources) const;
 };
 
 // Fonts: one font dictionary read whole, and its short summary.
@@ -85,8 +105,20 @@ std::vector<std::string> filters_of(Object stream_dict);
 // An integer or real as a 32-bit float widened to 64 bits.
 std::optional<double> number_of(Object obj);
 
+// A stream's data with its general-purpose filters undone as far as they go.
+// `error` says why the data may stop short: the reader failed (`failed`), or
+// it succeeded with a warning that the data ended early. Data past
+// kMaxDecodedStream, and stored bytes under a filter the reader does not
+// know, are dropped rather than kept.
+struct Decoded {
+    std::string data;
+    std::optional<std::string> error;  // absent when the stream was decoded whole
+    bool failed = false;
+};
+Decoded decode_stream_partial(Object stream);
+
 // The stream's data with its general-purpose filters undone, or absent when
-// the reader cannot undo them or the result would pass kMaxDecodedStream.
+// the reader fails to decode it.
 std::optional<std::string> decode_stream(Object stream);
 
 // The stream's data as stored.

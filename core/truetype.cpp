@@ -1,6 +1,8 @@
 #include "truetype.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <vector>
 
 namespace inkra::truetype {
@@ -78,6 +80,109 @@ void read_format12(std::string_view s, std::vector<Pair>& out) {
     }
 }
 
+// Byte encoding table: one glyph id byte for each of the 256 codes.
+void read_format0(std::string_view s, std::vector<Pair>& out) {
+    for (std::uint32_t c = 0; c < 256; ++c)
+        if (auto g = be_at(s, 6 + c, 1); g && *g != 0) out.push_back({c, static_cast<std::uint16_t>(*g)});
+}
+
+// Trimmed table: glyph ids for a run of codes from the first.
+void read_format6(std::string_view s, std::vector<Pair>& out) {
+    auto first = be_at(s, 6, 2), count = be_at(s, 8, 2);
+    if (!first || !count) return;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        auto g = be_at(s, 10 + 2ull * i, 2);
+        if (!g) return;
+        if (*g != 0) out.push_back({*first + i, static_cast<std::uint16_t>(*g)});
+    }
+}
+
+// The (code, glyph) pairs of the first subtable of that platform and
+// encoding; empty when there is none.
+std::vector<Pair> subtable_pairs(std::string_view cmap, std::uint32_t platform, std::uint32_t encoding) {
+    std::vector<Pair> pairs;
+    if (cmap.size() < 4) return pairs;
+    const std::uint32_t count = be(cmap, 2, 2);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = 4 + 8 * std::size_t{i};
+        if (at + 8 > cmap.size()) return pairs;
+        if (be(cmap, at, 2) != platform || be(cmap, at + 2, 2) != encoding) continue;
+        const std::uint32_t offset = be(cmap, at + 4, 4);
+        if (offset + 2ull > cmap.size()) return pairs;
+        const std::string_view sub = cmap.substr(offset);
+        switch (be(sub, 0, 2)) {
+        case 0: read_format0(sub, pairs); break;
+        case 4: read_format4(sub, pairs); break;
+        case 6: read_format6(sub, pairs); break;
+        case 12: read_format12(sub, pairs); break;
+        default: break;
+        }
+        return pairs;
+    }
+    return pairs;
+}
+
+// The 258 glyph names of the standard Macintosh order, which post tables of
+// format 1 and 2 refer to by index.
+constexpr std::array<std::string_view, 258> kMacGlyphNames{
+    ".notdef", ".null", "nonmarkingreturn", "space", "exclam", "quotedbl", "numbersign", "dollar", "percent",
+    "ampersand", "quotesingle", "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period",
+    "slash", "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "colon",
+    "semicolon", "less", "equal", "greater", "question", "at", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J",
+    "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "bracketleft", "backslash",
+    "bracketright", "asciicircum", "underscore", "grave", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k",
+    "l", "m", "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "braceleft", "bar", "braceright",
+    "asciitilde", "Adieresis", "Aring", "Ccedilla", "Eacute", "Ntilde", "Odieresis", "Udieresis", "aacute",
+    "agrave", "acircumflex", "adieresis", "atilde", "aring", "ccedilla", "eacute", "egrave", "ecircumflex",
+    "edieresis", "iacute", "igrave", "icircumflex", "idieresis", "ntilde", "oacute", "ograve", "ocircumflex",
+    "odieresis", "otilde", "uacute", "ugrave", "ucircumflex", "udieresis", "dagger", "degree", "cent",
+    "sterling", "section", "bullet", "paragraph", "germandbls", "registered", "copyright", "trademark", "acute",
+    "dieresis", "notequal", "AE", "Oslash", "infinity", "plusminus", "lessequal", "greaterequal", "yen", "mu",
+    "partialdiff", "summation", "product", "pi", "integral", "ordfeminine", "ordmasculine", "Omega", "ae",
+    "oslash", "questiondown", "exclamdown", "logicalnot", "radical", "florin", "approxequal", "Delta",
+    "guillemotleft", "guillemotright", "ellipsis", "nonbreakingspace", "Agrave", "Atilde", "Otilde", "OE", "oe",
+    "endash", "emdash", "quotedblleft", "quotedblright", "quoteleft", "quoteright", "divide", "lozenge",
+    "ydieresis", "Ydieresis", "fraction", "currency", "guilsinglleft", "guilsinglright", "fi", "fl",
+    "daggerdbl", "periodcentered", "quotesinglbase", "quotedblbase", "perthousand", "Acircumflex",
+    "Ecircumflex", "Aacute", "Edieresis", "Egrave", "Iacute", "Icircumflex", "Idieresis", "Igrave", "Oacute",
+    "Ocircumflex", "apple", "Ograve", "Uacute", "Ucircumflex", "Ugrave", "dotlessi", "circumflex", "tilde",
+    "macron", "breve", "dotaccent", "ring", "cedilla", "hungarumlaut", "ogonek", "caron", "Lslash", "lslash",
+    "Scaron", "scaron", "Zcaron", "zcaron", "brokenbar", "Eth", "eth", "Yacute", "yacute", "Thorn", "thorn",
+    "minus", "multiply", "onesuperior", "twosuperior", "threesuperior", "onehalf", "onequarter",
+    "threequarters", "franc", "Gbreve", "gbreve", "Idotaccent", "Scedilla", "scedilla", "Cacute", "cacute",
+    "Ccaron", "ccaron", "dcroat",
+};
+
+// Glyph names from the post table (formats 1 and 2), indexed by glyph id.
+std::vector<std::string_view> post_names(std::string_view font) {
+    std::vector<std::string_view> names;
+    auto post = table(font, "post");
+    if (!post || post->size() < 32) return names;
+    const std::uint32_t format = be(*post, 0, 4);
+    if (format == 0x00010000) return {kMacGlyphNames.begin(), kMacGlyphNames.end()};
+    if (format != 0x00020000) return names;
+    auto count = be_at(*post, 32, 2);
+    if (!count) return names;
+    // The Pascal strings after the index array, in order.
+    std::vector<std::string_view> strings;
+    std::uint64_t at = 34 + 2ull * *count;
+    while (at < post->size()) {
+        const std::size_t len = static_cast<unsigned char>((*post)[at]);
+        if (at + 1 + len > post->size()) break;
+        strings.push_back(post->substr(at + 1, len));
+        at += 1 + len;
+    }
+    names.reserve(*count);
+    for (std::uint32_t g = 0; g < *count; ++g) {
+        auto index = be_at(*post, 34 + 2ull * g, 2);
+        if (!index) break;
+        if (*index < kMacGlyphNames.size()) names.push_back(kMacGlyphNames[*index]);
+        else if (*index - kMacGlyphNames.size() < strings.size()) names.push_back(strings[*index - kMacGlyphNames.size()]);
+        else names.emplace_back();
+    }
+    return names;
+}
+
 std::vector<Pair> cmap_pairs(std::string_view font) {
     std::vector<Pair> pairs;
     if (font.size() < 6) return pairs;
@@ -114,10 +219,19 @@ bool is_scalar(std::uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xD
 
 bool is_presentation_form(std::uint32_t c) { return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF); }
 
-// Presentation forms beat other characters; otherwise the smaller wins.
+// Forms-B holds the forms of the basic Arabic letters; Forms-A those of the
+// letters other languages add (Persian yeh and keheh, Urdu's) and ligatures.
+bool is_basic_form(std::uint32_t c) { return c >= 0xFE70 && c <= 0xFEFF; }
+
+// Presentation forms beat other characters, for they tell the glyph's
+// shape. A glyph two forms share draws a shape the scripts' letters have in
+// common (the medial yeh of Arabic and of Persian): the basic letter is its
+// reading, not the regional one. Otherwise the smaller wins.
 bool better(std::uint32_t candidate, std::uint32_t held) {
     bool cp = is_presentation_form(candidate), hp = is_presentation_form(held);
     if (cp != hp) return cp;
+    bool cb = is_basic_form(candidate), hb = is_basic_form(held);
+    if (cb != hb) return cb;
     return candidate < held;
 }
 
@@ -188,6 +302,38 @@ std::optional<std::string_view> table(std::string_view font, std::string_view ta
 
 std::optional<GlyphHeader> glyph_outline(std::string_view font, std::uint16_t glyph) {
     return Outlines(font).header(glyph);
+}
+
+std::unordered_map<std::uint32_t, std::string> code_glyph_names(std::string_view program) {
+    std::unordered_map<std::uint32_t, std::string> out;
+    auto cmap = table(program, "cmap");
+    if (!cmap) return out;
+    // Code to glyph: a symbolic (3,0) table, at F000 + code or at the code;
+    // else the Macintosh Roman table; else the Unicode one at the code.
+    std::array<std::uint16_t, 256> glyph_of{};
+    for (const Pair& p : subtable_pairs(*cmap, 3, 0)) {
+        const std::uint32_t code = p.code >= 0xF000 && p.code <= 0xF0FF ? p.code - 0xF000 : p.code;
+        if (code < 256 && glyph_of[code] == 0) glyph_of[code] = p.glyph;
+    }
+    for (auto [platform, encoding] : {std::pair{1u, 0u}, std::pair{3u, 1u}}) {
+        if (std::any_of(glyph_of.begin(), glyph_of.end(), [](std::uint16_t g) { return g != 0; })) break;
+        for (const Pair& p : subtable_pairs(*cmap, platform, encoding))
+            if (p.code < 256 && glyph_of[p.code] == 0) glyph_of[p.code] = p.glyph;
+    }
+    const GlyphUnicode chars = glyph_unicode(program);
+    const std::vector<std::string_view> names = post_names(program);
+    for (std::uint32_t code = 0; code < 256; ++code) {
+        const std::uint16_t g = glyph_of[code];
+        if (g == 0) continue;
+        if (auto c = chars.get(g)) {
+            char name[16];
+            std::snprintf(name, sizeof name, *c > 0xFFFF ? "u%05X" : "uni%04X", static_cast<unsigned>(*c));
+            out.emplace(code, name);
+        } else if (g < names.size() && !names[g].empty()) {
+            out.emplace(code, std::string(names[g]));
+        }
+    }
+    return out;
 }
 
 GlyphUnicode glyph_unicode(std::string_view program) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -34,6 +35,13 @@ struct GlyphHeader {
 
 // Never fails: anything unreadable yields an empty map.
 GlyphUnicode glyph_unicode(std::string_view program);
+
+// A simple font's codes (0..255) to glyph names, from its program alone:
+// the glyph a code selects in the (3,0) subtable (at 0xF000 + code, or at
+// the code), else the (1,0) one, else the (3,1) one, named after the
+// character the (3,1) subtable made it for (uniXXXX) or by its post table
+// name. Empty when the program has neither. Never fails.
+std::unordered_map<std::uint32_t, std::string> code_glyph_names(std::string_view program);
 
 // The bytes of the table with that four-byte tag, when its record is sound.
 std::optional<std::string_view> table(std::string_view font, std::string_view tag);

@@ -1,5 +1,6 @@
 #include "types.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace inkra {
@@ -112,6 +113,29 @@ std::string utf8_lossy(std::string_view s) {
         i += len;
     }
     return out;
+}
+
+std::pair<std::uint32_t, std::size_t> next_code(std::string_view bytes, const std::vector<CodeSpaceRange>& space) {
+    auto value = [&](std::size_t n) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = v << 8 | static_cast<unsigned char>(bytes[i]);
+        return v;
+    };
+    auto holds = [&](const CodeSpaceRange& r, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            auto b = static_cast<unsigned char>(bytes[i]);
+            if (b < r.lo[i] || b > r.hi[i]) return false;
+        }
+        return true;
+    };
+    for (std::size_t n = 1; n <= 4 && n <= bytes.size(); ++n)
+        for (const CodeSpaceRange& r : space)
+            if (r.bytes == n && holds(r, n)) return {value(n), n};
+    std::size_t fallback = 0;
+    for (const CodeSpaceRange& r : space)
+        if (r.bytes >= 1 && holds(r, 1) && (fallback == 0 || r.bytes < fallback)) fallback = r.bytes;
+    const std::size_t n = std::min(std::max<std::size_t>(fallback, 1), bytes.size());
+    return {value(n), n};
 }
 
 }  // namespace inkra

@@ -86,19 +86,59 @@ struct PageInfo {
     std::uint8_t rotation = 0;  // quarter turns clockwise
 };
 
+// A code space range of a CMap: codes of `bytes` bytes, each byte within
+// its own bounds.
+struct CodeSpaceRange {
+    std::uint8_t bytes = 0;
+    std::array<std::uint8_t, 4> lo{}, hi{};
+    bool operator==(const CodeSpaceRange&) const = default;
+};
+
+// The first code of `bytes` (not empty) under a code space, and its length:
+// the shortest range that holds the leading bytes wins; bytes that no range
+// holds make one code as long as the shortest range whose first byte fits,
+// or one byte when none does.
+std::pair<std::uint32_t, std::size_t> next_code(std::string_view bytes, const std::vector<CodeSpaceRange>& space);
+
 struct FontInfo {
     std::string name;
     std::string subtype;
     std::optional<std::string> base_font;
     std::optional<std::string> encoding;
+    // Type0 fonts: how shown strings split into codes when that is not two
+    // bytes per code (an embedded CMap's code space, the UTF-16 CMaps).
+    std::vector<CodeSpaceRange> code_space;
 };
 
 // ---- What the PDF access layer copies out of the file ----
 
+// A part of a page that could not be read, or not in full. The page keeps
+// whatever could be read, and its verdict names each of these.
+struct Unreadable {
+    std::string part;    // what it is: "content stream 12 0", "form Fm0", "font F1", "image Im0"
+    std::string reason;  // why, in the reader's words
+};
+
+// A page's content streams, decoded and joined, with what could not be.
+struct PageContent {
+    std::string bytes;
+    std::vector<Unreadable> unreadable;
+};
+
 struct RawForm {
     std::string name;     // qualified: Fm0/Fm1
-    std::string content;  // decoded content stream
+    std::string content;  // decoded content stream, or as much as could be decoded
     Matrix matrix = kIdentity;
+    // Set on a further name for a form listed at that index (the same form
+    // reached through another resource name): drawing this name runs that
+    // form, under that form's name. Content and matrix are then empty.
+    std::optional<std::size_t> same_as;
+    // The name under which the XObjects this form draws are listed, when it
+    // is not its own: forms drawing with the same resources share one
+    // listing ("" for the page's). Its fonts are always under its own name.
+    std::optional<std::string> xobjects_of;
+    // Why `content` is not the whole stream; absent when it was read whole.
+    std::optional<std::string> unreadable;
 };
 
 struct CidWidth {
@@ -119,11 +159,20 @@ struct RawFont {
     // simple fonts: the decoded /FontFile stream (a Type 1 program), read for
     // the encoding built into it
     std::optional<std::string> font_file;
+    // Type3 fonts: /FontMatrix, which scales their glyph-space widths
+    std::optional<Matrix> font_matrix;
     // Type0 fonts
     double default_width = 1000;
     std::vector<CidWidth> cid_widths;
     std::optional<std::string> cid_to_gid_map;
+    // Type0 fonts: the /Encoding CMap stream, decoded, when it is a stream
+    std::optional<std::string> encoding_cmap;
+    // The /FontFile2 TrueType program: of the descendant of a Type0 font, or
+    // of a simple TrueType font
     std::optional<std::string> font_file2;
+    // Why one of the font's streams could not be read (the first such);
+    // the font is built from the rest.
+    std::optional<std::string> unreadable;
 };
 
 enum class ImageColorKind : std::uint8_t { Gray, Rgb, Cmyk, Indexed, Unresolved };
@@ -137,6 +186,8 @@ struct RawImage {
     bool has_mask = false;
     ImageColorKind color_space = ImageColorKind::Unresolved;
     std::uint8_t bits_per_component = 8;
+    // Why the image's data could not be read; `data` is then empty.
+    std::optional<std::string> unreadable;
 };
 
 struct StructElement {
@@ -212,6 +263,13 @@ struct PageGlyphs {
     bool truncated = false;  // glyphs past kMaxPageGlyphs were painted and dropped
     bool cut_short = false;  // operations past kMaxPageOperations were not run
     bool xobjects_dropped = false;  // draws past kMaxPageXObjects were not recorded
+    // Syntax errors the content reader stepped over, in the page's content
+    // and in the forms it drew (each form counted once), and where the first
+    // was: the form's name (empty for the page's own content) and the byte
+    // offset in that stream.
+    std::size_t syntax_errors = 0;
+    std::string first_syntax_error_in;
+    std::size_t first_syntax_error_at = 0;
 };
 
 // How the interpreter learns glyph advances without depending on the font

@@ -64,7 +64,10 @@ std::string fs_path(const py::object& path) {
     py::object fspath = py::reinterpret_steal<py::object>(p);
     if (PyUnicode_Check(p)) fspath = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(p));
     if (!fspath) throw py::error_already_set();
-    return std::string(py::bytes(fspath));
+    std::string out = py::bytes(fspath);
+    // A path the system cannot take: Python's own error for it.
+    if (out.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return out;
 }
 
 std::string type_name(const py::handle& o) { return Py_TYPE(o.ptr())->tp_name; }
@@ -452,14 +455,15 @@ PYBIND11_MODULE(_inkra, m) {
             "`number` is not an integer.")
         .def(
             "to_html",
-            [](const PyDocument& d, bool include_images, bool include_color, std::optional<std::string> title) {
-                inkra::HtmlOptions options{title ? std::move(*title) : "Extracted document", include_images,
+            [](const PyDocument& d, bool include_images, bool include_color, std::optional<py::str> title) {
+                inkra::HtmlOptions options{title ? title->cast<std::string>() : "Extracted document", include_images,
                                            include_color};
                 py::gil_scoped_release unlocked;
                 return inkra::to_html(*d.core, options);
             },
-            py::kw_only(), py::arg("include_images") = true, py::arg("include_color") = true,
-            py::arg("title") = py::none(),
+            // Only a bool is a flag and only a str a title: None, 0 or bytes are mistakes.
+            py::kw_only(), py::arg("include_images").noconvert() = true, py::arg("include_color").noconvert() = true,
+            py::arg("title").noconvert() = py::none(),
             "to_html($self, *, include_images=True, include_color=True, title=None)\n--\n\n"
             "Render the document as a complete, standalone HTML page.\n\n"
             "Reading order, headings inferred from type size, colour, tables with\n"

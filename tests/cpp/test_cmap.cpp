@@ -104,3 +104,36 @@ TEST(CMapParse, RealProducerStream) {
     EXPECT_EQ(m.get(0x15), "\u0665");
     EXPECT_EQ(m.get(0x1A), none);
 }
+
+// Some producers drop leading zeros: a destination of fewer than four digits
+// is one code unit. A source code keeps the rule of every hex string (an
+// odd last digit is followed by 0), as in LookupsAndRanges.
+TEST(CMapParse, ShortHexStrings) {
+    const CMap m = CMap::parse(stream("3 beginbfchar\n<0003> <20>\n<0004> <627>\n<5> <0041>\nendbfchar\n"
+                                      "1 beginbfrange\n<0010> <0011> <62A>\nendbfrange\n"));
+    EXPECT_EQ(m.get(3), " ");
+    EXPECT_EQ(m.get(4), "\u0627");
+    EXPECT_EQ(m.get(0x50), "A");
+    EXPECT_EQ(m.get(0x10), "\u062A");
+    EXPECT_EQ(m.get(0x11), "\u062B");
+    EXPECT_EQ(CMap::parse(stream("1 beginbfchar\n<0003> <0020>\nendbfchar\n")).get(3), " ") << "full length as before";
+}
+
+// An encoding CMap: its code space, its codes' CIDs and the CMap it builds on.
+TEST(CMapParse, EncodingSections) {
+    const CMap m = CMap::parse(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /Identity-H usecmap\n"
+        "2 begincodespacerange <00> <80> <8140> <FEFE> endcodespacerange\n"
+        "1 begincidrange <20> <7E> 1 endcidrange\n"
+        "2 begincidchar <8140> 633 <41> 7 endcidchar\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    ASSERT_EQ(m.code_space.size(), 2u);
+    EXPECT_EQ(m.code_space[0], (CodeSpaceRange{1, {0x00}, {0x80}}));
+    EXPECT_EQ(m.code_space[1], (CodeSpaceRange{2, {0x81, 0x40}, {0xFE, 0xFE}}));
+    EXPECT_EQ(m.cid(0x20), 1u);
+    EXPECT_EQ(m.cid(0x41), 34u) << "the earlier range wins over a later single code";
+    EXPECT_EQ(m.cid(0x8140), 633u);
+    EXPECT_EQ(m.cid(0x7F), std::nullopt);
+    EXPECT_EQ(m.use_cmap, "Identity-H");
+    EXPECT_TRUE(m.empty()) << "no text mappings";
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -29,8 +32,8 @@ PageGlyphs run(std::string_view content, std::vector<FontInfo> fonts = {}, std::
     return interpret_with_forms(content, fonts, forms, widths);
 }
 
-FontInfo type0(std::string name) { return {std::move(name), "Type0", std::nullopt, std::nullopt}; }
-FontInfo simple(std::string name) { return {std::move(name), "TrueType", std::nullopt, std::nullopt}; }
+FontInfo type0(std::string name) { return {std::move(name), "Type0", std::nullopt, std::nullopt, {}}; }
+FontInfo simple(std::string name) { return {std::move(name), "TrueType", std::nullopt, std::nullopt, {}}; }
 
 bool same_rule(const RuledLine& a, const RuledLine& b) {
     auto near = [](double x, double y) { return std::abs(x - y) < 1e-9; };
@@ -106,6 +109,39 @@ TEST(Interpreter, AdvanceAndTextMatrixMovement) {
     EXPECT_NEAR(out.glyphs[1].x - out.glyphs[0].x, 6, 1e-9);
 }
 
+// An encoding CMap's code space decides how many bytes make a code: one,
+// two, or a mix told apart by their first byte.
+TEST(Interpreter, CodeSpaceSplitsStrings) {
+    auto range = [](std::uint8_t bytes, std::array<std::uint8_t, 4> lo, std::array<std::uint8_t, 4> hi) {
+        return CodeSpaceRange{bytes, lo, hi};
+    };
+    FontInfo one = type0("F0");
+    one.code_space = {range(1, {0x00}, {0xFF})};
+    FontInfo mixed = type0("F0");
+    mixed.code_space = {range(1, {0x00}, {0x80}), range(2, {0x81, 0x40}, {0xFE, 0xFE})};
+    struct Case { const char* what; FontInfo font; std::string_view bytes; std::vector<std::uint32_t> codes; };
+    const Case cases[] = {
+        {"one byte each", one, "abc", {0x61, 0x62, 0x63}},
+        {"no code space: two bytes each", type0("F0"), "abc", {0x6162}},
+        {"mixed one and two bytes", mixed, "a\x81\x41" "b", {0x61, 0x8141, 0x62}},
+        {"a lead byte no range holds makes a one-byte code", mixed, "\xFF" "a", {0xFF, 0x61}},
+        {"a lead byte whose second byte misses: as long as its range", mixed, "\x81\x20" "a", {0x8120, 0x61}},
+        {"a lead byte at the end", mixed, "a\x81", {0x61, 0x81}},
+    };
+    for (const auto& c : cases) {
+        std::string content = "BT /F0 10 Tf <";
+        for (unsigned char b : c.bytes) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            content += hex;
+        }
+        content += "> Tj ET";
+        std::vector<std::uint32_t> codes;
+        for (const Glyph& g : run(content, {c.font}).glyphs) codes.push_back(g.code);
+        EXPECT_EQ(codes, c.codes) << c.what;
+    }
+}
+
 TEST(Interpreter, Type0FontsReadTwoByteCodes) {
     auto out = run("BT /F0 10 Tf 3 Tw <0041002000> Tj /F1 10 Tf <0041> Tj ET", {simple("F1"), type0("F0")});
     ASSERT_EQ(out.glyphs.size(), 4u);
@@ -116,7 +152,7 @@ TEST(Interpreter, Type0FontsReadTwoByteCodes) {
     EXPECT_EQ(out.glyphs[2].code, 0u);
     EXPECT_EQ(out.glyphs[3].code, 0x41u);
     // Only the exact subtype counts, and a font not listed is simple.
-    EXPECT_EQ(run("BT /F0 1 Tf <0041> Tj ET", {{"F0", "type0", {}, {}}}).glyphs.size(), 2u);
+    EXPECT_EQ(run("BT /F0 1 Tf <0041> Tj ET", {{"F0", "type0", {}, {}, {}}}).glyphs.size(), 2u);
     EXPECT_EQ(run("BT /F9 1 Tf <0041> Tj ET", {type0("F0")}).glyphs.size(), 2u);
 }
 
@@ -345,14 +381,55 @@ TEST(Interpreter, FormSpansCountThePageGlyphs) {
     EXPECT_EQ(out.mcid_spans[1].end, 5u);
 }
 
-TEST(Interpreter, FormWithUnbalancedSave) {
-    // The form leaves a q behind: the pop after the form restores that inner
-    // state (red), not the page's state before the form (blue).
-    std::vector<RawForm> forms = {{"Fm0", "1 0 0 rg q 0 1 0 rg", kIdentity}};
-    auto out = run("0 0 1 rg /Fm0 Do BT (a) Tj ET Q BT (b) Tj ET", {}, forms);
-    ASSERT_EQ(out.glyphs.size(), 2u);
-    EXPECT_EQ(out.glyphs[0].color, Color::rgb(1, 0, 0));
-    EXPECT_EQ(out.glyphs[1].color, Color::rgb(0, 0, 1));
+TEST(Interpreter, FormsCannotChangeThePageState) {
+    // Whatever a form saves or restores, the page goes on after it with the
+    // state it had before it: the form's colour, its leftover q and its
+    // extra Q reach neither the page's next glyph nor the page's own Q.
+    struct Case { std::string_view form, page; std::vector<Color> colors; };
+    const Color blue = Color::rgb(0, 0, 1), green = Color::rgb(0, 1, 0);
+    const Case cases[] = {
+        {"1 0 0 rg q 0 1 0 rg", "0 0 1 rg /Fm0 Do (a) Tj Q (b) Tj", {blue, blue}},
+        {"Q Q 1 0 0 rg", "0 0 1 rg q 0 1 0 rg /Fm0 Do (a) Tj Q (b) Tj", {green, blue}},
+        {"Q 1 0 0 rg q", "q 0 1 0 rg /Fm0 Do (a) Tj Q (b) Tj", {green, Color::gray(0)}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<RawForm> forms = {{"Fm0", std::string(c.form), kIdentity}};
+        auto out = run(c.page, {}, forms);
+        ASSERT_EQ(out.glyphs.size(), c.colors.size()) << c.form;
+        for (std::size_t i = 0; i < c.colors.size(); ++i) EXPECT_EQ(out.glyphs[i].color, c.colors[i]) << c.form;
+    }
+}
+
+TEST(Interpreter, FormsUnderFurtherNamesAndRecursion) {
+    // Fm0 drawn from the page and from inside Fm1 (where it is a further
+    // name, Fm1/Fm0): drawn both times, under its own name. A form that
+    // draws itself runs once.
+    const std::vector<RawForm> forms = {
+        {"Fm0", "/F1 1 Tf (a) Tj /Fm2 Do", kIdentity},
+        {"Fm1", "/Fm0 Do", {1, 0, 0, 1, 50, 0}},
+        {"Fm0/Fm2", "(b) Tj /Fm0 Do", kIdentity},
+        {"Fm1/Fm0", "", kIdentity, 0},
+        {"Fm0/Fm2/Fm0", "", kIdentity, 0},
+    };
+    auto out = run("/Fm0 Do /Fm1 Do", {}, forms);
+    ASSERT_EQ(out.glyphs.size(), 4u);
+    const std::uint32_t codes[] = {'a', 'b', 'a', 'b'};
+    const double xs[] = {0, 0, 50, 50};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(out.glyphs[i].font, "Fm0/F1");
+        EXPECT_EQ(out.glyphs[i].code, codes[i]);
+        EXPECT_EQ(out.glyphs[i].x, xs[i]);
+    }
+    // Every Do is recorded under the name it was drawn by, run or not.
+    std::vector<std::string> names;
+    for (const auto& use : out.xobjects) names.push_back(use.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Fm0", "Fm0/Fm2", "Fm0/Fm2/Fm0", "Fm1", "Fm1/Fm0", "Fm0/Fm2",
+                                               "Fm0/Fm2/Fm0"}));
+
+    // A further name that points out of the list, or at another further name, draws nothing.
+    const std::vector<RawForm> broken = {{"Fm0", "(a) Tj", kIdentity}, {"X", "", kIdentity, 7},
+                                         {"Y", "", kIdentity, 1}};
+    EXPECT_EQ(run("/X Do /Y Do /Fm0 Do", {}, broken).glyphs.size(), 1u);
 }
 
 TEST(Interpreter, FormsNestAtMostEightDeep) {
@@ -368,22 +445,34 @@ TEST(Interpreter, FormsNestAtMostEightDeep) {
     EXPECT_EQ(out.xobjects.size(), 9u);  // the ninth Do is recorded but not run
 }
 
-TEST(Interpreter, SyntaxErrorsYieldNothing) {
-    auto out = run("BT /F1 10 Tf (a) Tj 0 0 m 100 0 l S /P <</MCID 1>> BDC (b) Tj EMC /Im0 Do ET (unterminated");
-    EXPECT_TRUE(out.glyphs.empty());
-    EXPECT_TRUE(out.xobjects.empty());
-    EXPECT_TRUE(out.ruled_lines.empty());
-    EXPECT_TRUE(out.mcid_spans.empty());
-    EXPECT_TRUE(out.actual_texts.empty());
-
-    // A broken form contributes nothing, and runs none of its operators, while the page goes on.
-    std::vector<RawForm> forms = {{"Fm0", "1 0 0 rg (a) Tj 0 0 m 100 0 l S /Fm1 Do [", kIdentity},
-                                  {"Fm0/Fm1", "(z) Tj", kIdentity}};
-    out = run("(x) Tj /Fm0 Do (y) Tj", {}, forms);
-    ASSERT_EQ(out.glyphs.size(), 2u);
-    EXPECT_EQ(out.glyphs[1].color, Color::gray(0));
-    EXPECT_TRUE(out.ruled_lines.empty());
+TEST(Interpreter, SyntaxErrorsKeepWhatWasRead) {
+    // Everything before the unterminated string is kept.
+    const std::string page = "BT /F1 10 Tf (a) Tj 0 0 m 100 0 l S /P <</MCID 1>> BDC (b) Tj EMC /Im0 Do ET (unterminated";
+    auto out = run(page);
+    EXPECT_EQ(out.glyphs.size(), 2u);
     EXPECT_EQ(out.xobjects.size(), 1u);
+    EXPECT_EQ(out.ruled_lines.size(), 1u);
+    EXPECT_EQ(out.mcid_spans.size(), 1u);
+    EXPECT_EQ(out.syntax_errors, 1u);
+    EXPECT_EQ(out.first_syntax_error_in, "");
+    EXPECT_EQ(out.first_syntax_error_at, page.find("(unterminated"));
+
+    // A form with an error runs what it can, keeps its colour to itself and
+    // counts once however often it is drawn; the page's errors come first.
+    const std::vector<RawForm> forms = {{"Fm0", "1 0 0 rg (a) Tj ] 0 0 m 100 0 l S /Fm1 Do [", kIdentity},
+                                        {"Fm0/Fm1", "(z) Tj", kIdentity}};
+    out = run("(x) Tj /Fm0 Do (y) Tj /Fm0 Do", {}, forms);
+    ASSERT_EQ(out.glyphs.size(), 6u);
+    EXPECT_EQ(out.glyphs[1].color, Color::rgb(1, 0, 0));
+    EXPECT_EQ(out.glyphs[3].color, Color::gray(0));
+    EXPECT_EQ(out.ruled_lines.size(), 2u);
+    EXPECT_EQ(out.syntax_errors, 2u);
+    EXPECT_EQ(out.first_syntax_error_in, "Fm0");
+    EXPECT_EQ(out.first_syntax_error_at, 16u);
+    out = run("] (x) Tj /Fm0 Do", {}, forms);
+    EXPECT_EQ(out.syntax_errors, 3u);
+    EXPECT_EQ(out.first_syntax_error_in, "");
+    EXPECT_EQ(out.first_syntax_error_at, 0u);
 }
 
 TEST(Interpreter, OperandsOfTheWrongKind) {

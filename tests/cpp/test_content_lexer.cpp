@@ -18,7 +18,7 @@ struct Seen {
     std::vector<Operand> elements;
 };
 
-std::vector<Seen> read_all(std::string_view content, bool* failed = nullptr) {
+std::vector<Seen> read_all(std::string_view content, std::size_t* errors = nullptr) {
     ContentReader reader(content);
     Operation op;
     std::vector<Seen> seen;
@@ -29,7 +29,7 @@ std::vector<Seen> read_all(std::string_view content, bool* failed = nullptr) {
             s.bytes.emplace_back(o.kind == Kind::Name ? name_bytes(o, scratch) : operand_bytes(o, scratch));
         seen.push_back(std::move(s));
     }
-    if (failed) *failed = reader.failed();
+    if (errors) *errors = reader.errors();
     return seen;
 }
 
@@ -146,18 +146,61 @@ TEST(ContentLexer, InlineImagesAreSkippedWhole) {
     EXPECT_EQ(ops[0].op, "Do");
 }
 
-TEST(ContentLexer, SyntaxErrors) {
-    const std::string_view bad[] = {
-        "(abc",          "(a\\)",         "<41",          "<4G> Tj",     "[1 2",        "<< /A 1",
-        "]",             ">> q",          "> q",          "[1 >>",       "<< /A [1] ]", "BI /W 1 ID data",
-        "BI /W 1 ID xEI", "BI /W 1",      "q [(a) Tj",
-    };
-    for (auto content : bad) {
-        bool failed = false;
-        read_all(content, &failed);
-        EXPECT_TRUE(failed) << content;
-        EXPECT_FALSE(content_is_well_formed(content)) << content;
+// Each operation as "op:operand count", in order.
+std::string trace(std::string_view content) {
+    std::string out;
+    for (const Seen& s : read_all(content)) {
+        if (!out.empty()) out += ' ';
+        out += s.op + ":" + std::to_string(s.operands.size());
     }
-    const std::string_view good[] = {"", "q Q", "{ } ) q", "[/a /b] x", "<< >> BDC", "1 2 R", "%(\n"};
-    for (auto content : good) EXPECT_TRUE(content_is_well_formed(content)) << content;
+    return out;
+}
+
+TEST(ContentLexer, SyntaxErrorsAreSteppedOver) {
+    // What is read around each error, how many errors, and where the first is.
+    struct Case { std::string_view content; std::string_view ops; std::size_t errors, first; };
+    const Case cases[] = {
+        {"q (abc", "q:0", 1, 2},                              // a string that never closes...
+        {"q (a(b) Tj\n(c) Tj", "q:0 Tj:1", 1, 2},            // ...costs the rest of its line only
+        {"<41", "", 1, 0},
+        {"<4G> Tj 1 w", "Tj:0 w:1", 1, 2},                    // a bad hex digit drops the string
+        {"[1 2", "", 1, 4},                                   // containers open at the end
+        {"<< /A 1", "", 1, 7},
+        {"] q", "q:0", 1, 0},                                 // stray and mismatched closers
+        {">> q", "q:0", 1, 0},
+        {"> q", "q:0", 1, 0},
+        {"[1 >> q", "q:0", 1, 3},
+        {"<< /A [1] ] q", "q:0", 1, 10},
+        {"q [(a) Tj Q", "q:0 Tj:1 Q:0", 1, 7},                // an operator closes what was left open
+        {"[(a) -20 (b) TJ", "TJ:1", 1, 13},
+        {"/P <</MCID 3 BDC (x) Tj EMC", "BDC:2 Tj:1 EMC:0", 1, 13},
+        {"BI /W 1 ID data", "", 1, 8},                        // image data without EI runs to the end
+        {"BI /W 1 ID xEI", "", 1, 8},
+        {"BI /W 1", "", 1, 7},
+        {"BI /W 1 Q q", "Q:0 q:0", 1, 8},                     // an operator in its dictionary: no image
+        {") (a\n<zz> ] 1 0 0 rg", "):0 rg:3", 3, 2},         // errors one after another
+    };
+    for (const Case& c : cases) {
+        std::size_t errors = 0;
+        EXPECT_EQ(trace(c.content), c.ops) << c.content;
+        read_all(c.content, &errors);
+        const ContentSyntax syntax = check_syntax(c.content);
+        EXPECT_EQ(errors, c.errors) << c.content;
+        EXPECT_EQ(syntax.errors, c.errors) << c.content;
+        EXPECT_EQ(syntax.first_error, c.first) << c.content;
+    }
+    // A hundred thousand lines that each open a string: a few are scanned
+    // to the end and stepped over, then the rest is taken as one string, so
+    // that reading stays linear instead of scanning to the end every line.
+    std::string stray = "(a) Tj\n";
+    for (int i = 0; i < 100000; ++i) stray += "( x\n";
+    stray += "(b) Tj";
+    std::size_t errors = 0;
+    const auto ops = read_all(stray, &errors);
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops[0].op, "Tj");
+    EXPECT_GE(errors, 2u);
+    EXPECT_LE(errors, 8u);
+    const std::string_view good[] = {"", "q Q", "{ } ) q", "[/a /b] x", "<< >> BDC", "1 2 R", "%(\n", "[1 2 R] x"};
+    for (auto content : good) EXPECT_EQ(check_syntax(content).errors, 0u) << content;
 }

@@ -27,7 +27,7 @@ FontMap font_map(int mapped, int unmapped) {
     std::vector<RawFont> raw;
     for (int i = 0; i < mapped; ++i) {
         RawFont f;
-        f.info = {"M" + std::to_string(i), "Type1", "Helvetica", std::nullopt};
+        f.info = {"M" + std::to_string(i), "Type1", "Helvetica", std::nullopt, {}};
         if (i % 2 == 0)
             f.to_unicode = kCMap;
         else
@@ -36,7 +36,7 @@ FontMap font_map(int mapped, int unmapped) {
     }
     for (int i = 0; i < unmapped; ++i) {
         RawFont f;
-        f.info = {"U" + std::to_string(i), "Type0", "Arial", "Identity-H"};
+        f.info = {"U" + std::to_string(i), "Type0", "Arial", "Identity-H", {}};
         raw.push_back(f);
     }
     return FontMap::from_raw(std::move(raw));
@@ -105,6 +105,11 @@ TEST(Assess, Verdicts) {
          Verdict::Degraded, {"2 presentation-form characters survived normalisation"}, 0.96},
         {"mixed separators", glyphs(20), 1, 0, {line("1,000 and 2.500 and more")}, Verdict::Degraded,
          {kSeparators}, 1.0},
+        {"lines of diacritics alone", glyphs(100), 1, 0,
+         {line(beh), line("\u064E \u0650\u0640\u0651"), line(" \u0652"), line("\u0628\u064E \u0650")},
+         Verdict::Degraded, {"2 lines hold only diacritics, cut off from the letters they belong to"}, 1.0},
+        {"blank and punctuation lines hold no marks", glyphs(100), 1, 0, {line(beh), line(" "), line("\u06DD")},
+         Verdict::Ok, {}, 1.0},
         {"replacement share is capped at one half", glyphs(10), 1, 0, {line(repeat("\uFFFD", 10))}, Verdict::Ok, {},
          0.5},
         {"a single character", glyphs(5), 1, 0, {line("x")}, Verdict::NeedsOcr, {kNoText}, 0.0},
@@ -129,6 +134,56 @@ TEST(Assess, Verdicts) {
         FontMap fonts = font_map(c.mapped, c.unmapped);
         Assessment a = assess(7, c.content, fonts, c.lines);
         EXPECT_EQ(a.page, 7u);
+        EXPECT_EQ(a.verdict, c.verdict) << verdict_text(a.verdict);
+        EXPECT_EQ(a.reasons, c.reasons);
+        EXPECT_NEAR(a.confidence, c.confidence, 1e-12);
+    }
+}
+
+TEST(Assess, PartsThatCouldNotBeRead) {
+    // Each part named first, then the usual reasons; a page read only in
+    // part is at best degraded, its confidence judged on what was read.
+    auto with_syntax = [](PageGlyphs p, std::size_t errors, std::string in, std::size_t at) {
+        p.syntax_errors = errors;
+        p.first_syntax_error_in = std::move(in);
+        p.first_syntax_error_at = at;
+        return p;
+    };
+    const std::string beh = repeat("\u0628", 50);
+    const Unreadable stream{"content stream 12 0", "inflate: data: incorrect header check"};
+    const Unreadable form{"form Fm0", "its filters (BrotliDecode) cannot be undone"};
+    struct Case {
+        const char* name;
+        PageGlyphs content;
+        std::vector<Unreadable> unreadable;
+        std::vector<TextLine> lines;
+        Verdict verdict;
+        std::vector<std::string> reasons;
+        double confidence;
+    };
+    const Case cases[] = {
+        {"nothing read", glyphs(0), {stream}, {}, Verdict::NeedsOcr,
+         {"could not read content stream 12 0: inflate: data: incorrect header check", kNoGlyphs}, 0.0},
+        {"a form lost, the page whole", glyphs(100), {form}, {line(beh)}, Verdict::Degraded,
+         {"could not read form Fm0: its filters (BrotliDecode) cannot be undone"}, 1.0},
+        {"one syntax error", with_syntax(glyphs(100), 1, "", 40), {}, {line(beh)}, Verdict::Degraded,
+         {"the content has a syntax error at byte 40 of the page's content; reading resumed after it"}, 1.0},
+        {"syntax errors in a form", with_syntax(glyphs(100), 3, "Fm0/Fm1", 7), {}, {line(beh)}, Verdict::Degraded,
+         {"the content has 3 syntax errors, the first at byte 7 of form Fm0/Fm1; reading resumed after each"}, 1.0},
+        {"damage does not lift a worse verdict", with_syntax(glyphs(100), 2, "", 0), {stream, form},
+         {line(beh, 60)}, Verdict::NeedsOcr,
+         {"could not read content stream 12 0: inflate: data: incorrect header check",
+          "could not read form Fm0: its filters (BrotliDecode) cannot be undone",
+          "the content has 2 syntax errors, the first at byte 0 of the page's content; reading resumed after each",
+          "only 40% of glyph codes could be resolved"},
+         0.0},
+        {"the reader's bytes are not always UTF-8", glyphs(100), {{"image Im\xff", "bad \xc3"}}, {line(beh)},
+         Verdict::Degraded, {"could not read image Im\uFFFD: bad \uFFFD"}, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontMap fonts = font_map(1, 0);
+        Assessment a = assess(3, c.content, fonts, c.lines, c.unreadable);
         EXPECT_EQ(a.verdict, c.verdict) << verdict_text(a.verdict);
         EXPECT_EQ(a.reasons, c.reasons);
         EXPECT_NEAR(a.confidence, c.confidence, 1e-12);
@@ -178,5 +233,67 @@ TEST(Assess, MixedSeparators) {
         Assessment a = assess(1, glyphs(10), fonts, lines);
         EXPECT_EQ(a.mixed_separators, c.mixed) << all;
         EXPECT_EQ(a.verdict, c.mixed ? Verdict::Degraded : Verdict::Ok) << all;
+    }
+}
+
+// Words painted over each other on one line (a producer that misplaced a
+// run) make the page degraded; what lies over letters by design does not:
+// a repaint of the same glyphs for weight, marks over their letters, a line
+// below another, a kern.
+TEST(Assess, OverprintedLines) {
+    RawFont raw;
+    raw.info = {"M0", "Type0", "Arial", "Identity-H", {}};
+    raw.to_unicode =
+        "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "1 beginbfrange <0041> <0054> <0628> endbfrange\n"
+        "2 beginbfchar <0060> <064E> <0020> <0020> endbfchar endcmap";
+    const FontMap fonts = FontMap::from_raw({raw});
+    auto glyph = [](std::uint32_t code, double x, double y, double advance) {
+        Glyph g;
+        g.font = "M0";
+        g.size = 10;
+        g.code = code;
+        g.x = x;
+        g.y = y;
+        g.advance = advance;
+        return g;
+    };
+    // A word of n letters from x, five units each.
+    auto word = [&](std::vector<Glyph>& out, std::uint32_t first_code, int n, double x, double y = 100) {
+        for (int i = 0; i < n; ++i) out.push_back(glyph(first_code + static_cast<std::uint32_t>(i), x + 5 * i, y, 5));
+    };
+    std::vector<Glyph> clean;
+    word(clean, 0x41, 20, 0);
+    std::vector<Glyph> misplaced;  // the second word lands one unit right of the first
+    word(misplaced, 0x41, 10, 0);
+    word(misplaced, 0x4B, 10, 1);
+    std::vector<Glyph> bold = clean;  // each glyph painted again a little right
+    for (const Glyph& g : clean) bold.push_back(glyph(g.code, g.x + 0.3, g.y, g.advance));
+    std::vector<Glyph> marked = clean;  // a mark with an advance over every letter
+    for (const Glyph& g : clean) marked.push_back(glyph(0x60, g.x + 1, g.y + 2, 3));
+    std::vector<Glyph> two_lines = clean;
+    word(two_lines, 0x41, 20, 1, 88);
+    std::vector<Glyph> kerned = clean;  // one pair drawn tight
+    kerned[5].x -= 3;
+    std::vector<Glyph> spaced = clean;  // spaces over letters draw nothing
+    for (int i = 0; i < 10; ++i) spaced.push_back(glyph(0x20, 1 + 10 * i, 100, 5));
+
+    struct Case { const char* what; std::vector<Glyph> glyphs; std::vector<std::string> reasons; };
+    const Case cases[] = {
+        {"a clean line", clean, {}},
+        {"words over words", misplaced, {"10 glyphs are painted over other glyphs of their line, so words overprint each other"}},
+        {"a fake-bold repaint", bold, {}},
+        {"marks over letters", marked, {}},
+        {"a line below another", two_lines, {}},
+        {"one kerned pair", kerned, {}},
+        {"spaces over letters", spaced, {}},
+    };
+    const std::vector<TextLine> lines{line(repeat("\u0628", 20))};
+    for (const auto& c : cases) {
+        PageGlyphs content;
+        content.glyphs = c.glyphs;
+        const Assessment a = assess(1, content, fonts, lines);
+        EXPECT_EQ(a.reasons, c.reasons) << c.what;
+        EXPECT_EQ(a.verdict, c.reasons.empty() ? Verdict::Ok : Verdict::Degraded) << c.what;
     }
 }

@@ -46,10 +46,20 @@ TEST(Encoding, BaseTables) {
         {"StandardEncoding", 0x27, "\u2019"},
         {"StandardEncoding", 0x60, "\u2018"},
         {"StandardEncoding", 0x41, "A"},
-        {"StandardEncoding", 0xA1, none},
+        {"StandardEncoding", 0xA1, "\u00A1"},  // the upper half is StandardEncoding's too
+        {"StandardEncoding", 0xE1, "\u00C6"},
+        {"StandardEncoding", 0xA0, none},
         {"StandardEncoding", 0x7F, none},
-        {"PDFDocEncoding", 0x27, "\u2019"},
-        {"PDFDocEncoding", 0xA1, none},
+        {"PDFDocEncoding", 0x27, "'"},  // its own table: the ASCII quote, not StandardEncoding's
+        {"PDFDocEncoding", 0x60, "`"},
+        {"PDFDocEncoding", 0x18, "\u02D8"},
+        {"PDFDocEncoding", 0x80, "\u2022"},
+        {"PDFDocEncoding", 0x8A, "\u2212"},
+        {"PDFDocEncoding", 0x9F, none},
+        {"PDFDocEncoding", 0xA0, "\u20AC"},
+        {"PDFDocEncoding", 0xA1, "\u00A1"},
+        {"PDFDocEncoding", 0xAD, none},
+        {"PDFDocEncoding", 0xE1, "\u00E1"},
         {"MacExpertEncoding", 0x41, none},
         {"Identity-H", 0x41, none},
         {"winansiencoding", 0x41, none},  // names compare case-sensitively
@@ -57,6 +67,29 @@ TEST(Encoding, BaseTables) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(dec(c.base, {}, c.code), c.text) << (c.base ? *c.base : "(none)") << " " << c.code;
+}
+
+TEST(Encoding, StandardFonts) {
+    struct Case { const char* base_font; std::uint32_t code; std::optional<std::string> text; };
+    const Case cases[] = {
+        {"Helvetica", 0x27, "\u2019"},
+        {"Helvetica-BoldOblique", 0xA1, "\u00A1"},
+        {"ABCDEF+Times-Roman", 0x41, "A"},
+        {"Arial,Bold", 0x60, "\u2018"},
+        {"CourierNew", 0xFB, "\u00DF"},
+        {"Symbol", 0x61, "\u03B1"},
+        {"Symbol", 0x44, "\u0394"},
+        {"Symbol", 0xD2, "\u00AE"},
+        {"ZapfDingbats", 0x21, "\u2701"},
+        {"ZapfDingbats", 0x6C, "\u25CF"},
+        {"ZapfDingbats", 0x80, none},
+        {"Garamond", 0x41, none},
+    };
+    for (const auto& c : cases) {
+        Encoding e;
+        e.base = standard_font_encoding(c.base_font);
+        EXPECT_EQ(e.decode(c.code), c.text) << c.base_font << " " << c.code;
+    }
 }
 
 TEST(Encoding, DifferencesOverBase) {

@@ -81,7 +81,7 @@ RawFont type0(const std::vector<std::pair<char32_t, std::u32string>>& pairs, std
     std::vector<std::pair<std::uint32_t, std::u32string>> entries;
     for (const auto& [c, t] : pairs) entries.emplace_back(program().glyph(c), t);
     RawFont raw;
-    raw.info = {std::move(name), "Type0", "ABCDEF+Arial", "Identity-H"};
+    raw.info = {std::move(name), "Type0", "ABCDEF+Arial", "Identity-H", {}};
     raw.to_unicode = to_unicode(entries);
     raw.font_file2 = program().bytes;
     return raw;
@@ -171,6 +171,57 @@ TEST(FontTrust, DecodingAnUntrustworthyMap) {
     EXPECT_EQ(map.decode("F1", 0x0FFF), none);  // neither source knows the code
 }
 
+TEST(FontTrust, RunCarryingMaps) {
+    struct Case { const char* what; Pairs pairs; bool runs; };
+    const Case cases[] = {
+        {"one glyph carries a word, the rest are silenced", correct(10, 4) + Pairs{{U'\u0628', U"\u0628\u064A\u062A"}, {U'\u062C', U""}, {U'\u062D', U""}}, true},
+        {"one glyph carries a whole line, nothing silenced", correct(10, 4) + Pairs{{U'\u0647', U"\u062D\u064E\u0628\u064A\u0628\u064A h"}}, true},
+        {"two letters more, nothing silenced", correct(10, 4) + Pairs{{U'\u0647', U"\u0647\u0628\u0628"}}, false},
+        {"silenced glyphs alone", correct(10, 4) + Pairs{{U'\u062C', U""}, {U'\u062D', U""}}, false},
+        {"a letter with its marks beside silenced marks", correct(10, 4) + Pairs{{U'\u0647', U"\u0647\u064E\u0651"}, {U'\u062C', U""}}, false},
+        {"a ligature spelled out", correct(10, 4) + Pairs{{U'\uFEFB', U"\u0644\u0627"}, {U'\u062C', U""}}, false},
+        {"one letter for its neighbour's two", correct(10, 4) + Pairs{{U'\u0647', U"\u0647\u0647"}, {U'\u062C', U""}}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Font::from_raw(type0(c.pairs)).to_unicode_carries_runs(), c.runs) << c.what;
+
+    // Such a font is read from its program; where the program cannot name a
+    // glyph, only a map entry of one character is believed.
+    FontMap map = FontMap::from_raw({type0(cases[0].pairs)});
+    auto dec = [&](char32_t c) { return map.decode("F1", program().glyph(c)); };
+    EXPECT_EQ(dec(U'\u0628'), "\u0628");
+    EXPECT_EQ(dec(U'\u062C'), "\u062C");
+    EXPECT_EQ(dec(U'\u0627'), "\u0627");
+    EXPECT_EQ(dec(U'\u0645'), "\u0645");
+}
+
+// tt_gsub.ttf: the cmap names alef, beh, lam, yeh; the forms, alternates
+// and the lam-alef ligature are reached only through GSUB.
+TEST(FontSubstitutions, GlyphsBeyondTheCmap) {
+    RawFont raw;
+    raw.info = {"F1", "Type0", "ABCDEF+Test", "Identity-H", {}};
+    raw.font_file2 = font_fixture("tt_gsub.ttf");
+    // Without any ToUnicode map.
+    FontMap bare = FontMap::from_raw({raw});
+    // With a run-carrying one: the initial beh carries the word, the other
+    // letters are silenced.
+    std::vector<std::pair<std::uint32_t, std::u32string>> entries{
+        {6, U"\u0628\u064A\u062A\u0020\u0644\u0627"}, {7, U""}, {8, U""}, {11, U""}, {2, U""}, {3, U""}, {1, U" "}};
+    raw.info.name = "F2";
+    raw.to_unicode = to_unicode(entries);
+    FontMap runs = FontMap::from_raw({raw});
+    ASSERT_TRUE(runs.find("F2")->to_unicode_carries_runs());
+    struct Case { std::uint32_t code; std::optional<std::string> text; };
+    const Case cases[] = {
+        {3, "\u0628"}, {6, "\u0628"}, {7, "\u0628"}, {8, "\u0628"}, {9, "\u0644"}, {10, "\u0627"},
+        {11, "\u0644\u0627"}, {13, "\u0628"}, {14, "\u064A"}, {15, ""}, {16, "\u0644\u0627"}, {17, none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bare.decode("F1", c.code), c.text) << "no map, glyph " << c.code;
+        EXPECT_EQ(runs.decode("F2", c.code), c.text) << "run-carrying map, glyph " << c.code;
+    }
+    EXPECT_FALSE(bare.find("F1")->is_unmapped()) << "its program maps its glyphs";
+}
+
 TEST(FontTrust, TrustedMapIsTakenAsItIs) {
     const Pairs pairs = correct(0, 10) + Pairs{{U'\u064A', U"\u06CC"}, {U'\u0647', U"\uFEE9"}, {U'\u0640', U"\u0628"},
                                                {U'\uFEFB', U""}};
@@ -187,7 +238,7 @@ TEST(FontTrust, TrustedMapIsTakenAsItIs) {
 TEST(FontTrust, CidToGidMap) {
     // CIDs 1..12 draw the program's letters in reverse glyph order; the map is keyed by CID.
     RawFont raw;
-    raw.info = {"F2", "Type0", std::nullopt, "Identity-H"};
+    raw.info = {"F2", "Type0", std::nullopt, "Identity-H", {}};
     raw.font_file2 = program().bytes;
     std::string cid_to_gid(2, '\0');  // CID 0 -> glyph 0
     std::vector<std::pair<std::uint32_t, std::u32string>> entries;
@@ -231,7 +282,7 @@ TEST(FontSimple, SeparatorOverrides) {
     const Case cases[] = {
         {"differences name the decimal separator", std::nullopt, {{0x2C, "uni066B"}}, false, 0x2C, U",", "\u066B"},
         {"differences name the comma", std::nullopt, {{0x2C, "comma"}}, false, 0x2C, U",", ","},
-        {"the base encoding corrects a full stop", "WinAnsiEncoding", {}, false, 0x2C, U".", ","},
+        {"a base encoding names codes, not glyphs: the map stands", "WinAnsiEncoding", {}, false, 0x2C, U".", "."},
         {"arabic comma from its name", std::nullopt, {{0x2C, "commaarabic"}}, false, 0x2C, U",", "\u060C"},
         {"only separators are corrected", std::nullopt, {{0x2C, "uni066B"}}, false, 0x2C, U"A", "A"},
         {"a non-separator name corrects nothing", std::nullopt, {{0x2C, "alefarabic"}}, false, 0x2C, U",", ","},
@@ -242,7 +293,7 @@ TEST(FontSimple, SeparatorOverrides) {
     };
     for (const auto& c : cases) {
         RawFont raw;
-        raw.info = {"F1", "Type1", "Scheherazade", std::nullopt};
+        raw.info = {"F1", "Type1", "Scheherazade", std::nullopt, {}};
         raw.base_encoding = c.base;
         raw.differences = c.diffs;
         if (c.cff) raw.font_file3 = font_fixture("cff_arabic.cff");
@@ -256,7 +307,7 @@ TEST(FontSimple, SeparatorOverrides) {
 
 TEST(FontSimple, DecodingChain) {
     RawFont raw;
-    raw.info = {"F1", "Type1", std::nullopt, std::nullopt};
+    raw.info = {"F1", "Type1", std::nullopt, std::nullopt, {}};
     raw.font_file3 = font_fixture("cff_arabic.cff");
     raw.differences = {{0x42, "uni0629"}, {0x43, "bogus"}};
     raw.to_unicode = to_unicode({{0x20, U"\u00A0"}}, 1);
@@ -272,7 +323,7 @@ TEST(FontSimple, DecodingChain) {
     EXPECT_FALSE(f.is_unmapped());  // it has differences
 
     RawFont win;
-    win.info = {"F2", "TrueType", std::nullopt, "WinAnsiEncoding"};
+    win.info = {"F2", "TrueType", std::nullopt, "WinAnsiEncoding", {}};
     win.base_encoding = "WinAnsiEncoding";
     EXPECT_EQ(Font::from_raw(win).decode(0x80), "\u20AC");
 }
@@ -280,7 +331,7 @@ TEST(FontSimple, DecodingChain) {
 TEST(FontMapping, UnmappedFonts) {
     struct Case { const char* what; RawFont raw; bool unmapped; };
     RawFont bare;
-    bare.info = {"F", "Type1", std::nullopt, std::nullopt};
+    bare.info = {"F", "Type1", std::nullopt, std::nullopt, {}};
     RawFont cff_only = bare;
     cff_only.font_file3 = font_fixture("cff_arabic.cff");
     RawFont codespace_only = bare;
@@ -293,14 +344,15 @@ TEST(FontMapping, UnmappedFonts) {
     t0_program.to_unicode.reset();
     RawFont t0_map = type0({{U'\u0627', U"\u0627"}});
     RawFont t0_base = t0_program;
+    t0_base.font_file2.reset();
     t0_base.base_encoding = "WinAnsiEncoding";  // ignored for composite fonts
     const Case cases[] = {
         {"bare", bare, true},
-        {"embedded CFF names do not count", cff_only, true},
+        {"embedded CFF names are a text source", cff_only, false},
         {"a map with no mappings", codespace_only, true},
         {"an unknown base name", unknown_base, true},
         {"differences count", diffs_only, false},
-        {"type0 with only a program", t0_program, true},
+        {"type0 with only a program that maps its glyphs", t0_program, false},
         {"type0 with a map", t0_map, false},
         {"type0 never has an encoding", t0_base, true},
     };
@@ -312,28 +364,36 @@ TEST(FontMapping, UnmappedFonts) {
 
 TEST(FontMapping, Widths) {
     RawFont simple;
-    simple.info = {"S", "TrueType", std::nullopt, std::nullopt};
+    simple.info = {"S", "TrueType", std::nullopt, std::nullopt, {}};
     simple.first_char = 32;
     simple.widths = {250, 333, 408};
     simple.missing_width = 111;
     RawFont cid;
-    cid.info = {"C", "Type0", std::nullopt, "Identity-H"};
+    cid.info = {"C", "Type0", std::nullopt, "Identity-H", {}};
     cid.default_width = 900;
     cid.cid_widths = {{3, 3, 600}, {1, 10, 500}, {3, 5, 700}};
     RawFont sorted = cid;  // ascending, disjoint ranges as producers write them
     sorted.info.name = "D";
     sorted.cid_widths = {{1, 2, 400}, {3, 3, 600}, {7, 20, 550}};
     RawFont t3;
-    t3.info = {"T", "Type3", std::nullopt, std::nullopt};
+    t3.info = {"T", "Type3", std::nullopt, std::nullopt, {}};
     t3.first_char = 0;
     t3.widths = {5};
-    FontMap map = FontMap::from_raw({simple, cid, sorted, t3});
+    RawFont t3_coarse = t3;  // glyph space of 50 units to the em
+    t3_coarse.info.name = "T50";
+    t3_coarse.font_matrix = Matrix{0.02, 0, 0, 0.02, 0, 0};
+    RawFont t3_fine = t3;
+    t3_fine.info.name = "T1000";
+    t3_fine.font_matrix = Matrix{0.001, 0, 0, 0.001, 0, 0};
+    FontMap map = FontMap::from_raw({simple, cid, sorted, t3, t3_coarse, t3_fine});
     struct Case { const char* font; std::uint32_t code; double width; };
     const Case cases[] = {
         {"S", 32, 0.25}, {"S", 34, 0.408}, {"S", 35, 0.111}, {"S", 31, 0.111},
         {"C", 3, 0.6}, {"C", 4, 0.5}, {"C", 10, 0.5}, {"C", 11, 0.9}, {"C", 0, 0.9},
         {"D", 0, 0.9}, {"D", 2, 0.4}, {"D", 3, 0.6}, {"D", 5, 0.9}, {"D", 7, 0.55}, {"D", 20, 0.55}, {"D", 21, 0.9},
-        {"T", 0, 0.005},  // the font matrix is not applied
+        {"T", 0, 0.005},      // no font matrix read: thousandths, as for any simple font
+        {"T50", 0, 0.1},      // widths go through the font matrix
+        {"T1000", 0, 0.005},
         {"missing", 65, 0.5},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(map.width(c.font, c.code), c.width) << c.font << " " << c.code;
@@ -342,7 +402,7 @@ TEST(FontMapping, Widths) {
 
 TEST(FontMapping, LaterFontOfTheSameNameWins) {
     RawFont a, b;
-    a.info = {"F1", "Type1", std::nullopt, std::nullopt};
+    a.info = {"F1", "Type1", std::nullopt, std::nullopt, {}};
     a.base_encoding = "WinAnsiEncoding";
     b = a;
     b.differences = {{0x41, "beharabic"}};
@@ -397,7 +457,7 @@ TEST(FontTrust, AmiriIdentityH) {
     if (letters.size() < 20) GTEST_SKIP() << "another build of Amiri than the expectation's";
 
     RawFont raw;
-    raw.info = {"F1", "Type0", "AAAAAA+Amiri-Regular", "Identity-H"};
+    raw.info = {"F1", "Type0", "AAAAAA+Amiri-Regular", "Identity-H", {}};
     raw.font_file2 = font;
     std::vector<std::pair<std::uint32_t, std::u32string>> faithful, rotated;
     for (std::size_t i = 0; i < letters.size(); ++i) {
@@ -420,7 +480,7 @@ TEST(FontMapping, NoncharacterEntriesNameNoText) {
     // Some producers map glyphs they could not name to U+FFFF: that is no
     // text, so the code stays unresolved unless another source knows it.
     RawFont plain;
-    plain.info = {"F1", "TrueType", std::nullopt, std::nullopt};
+    plain.info = {"F1", "TrueType", std::nullopt, std::nullopt, {}};
     plain.to_unicode = to_unicode({{65, U"\uFFFF"}, {66, U"b"}, {67, U"\uFDD0"}}, 1);
     RawFont with_encoding = plain;
     with_encoding.info.name = "F2";
@@ -430,4 +490,101 @@ TEST(FontMapping, NoncharacterEntriesNameNoText) {
     EXPECT_EQ(map.decode("F1", 67), none);
     EXPECT_EQ(map.decode("F1", 66), "b");
     EXPECT_EQ(map.decode("F2", 65), "A");
+}
+
+// A Type0 font's /Encoding: an embedded CMap maps codes to CIDs (for the
+// program and the widths), the Unicode CMaps give their codes as text, and
+// other predefined CMaps leave codes unread with a doubt that names them.
+TEST(FontCidEncodings, CodesToCidsAndText) {
+    RawFont embedded = type0({});
+    embedded.info.encoding.reset();
+    embedded.encoding_cmap = "begincmap 1 begincodespacerange <00> <FF> endcodespacerange\n"
+                             "1 begincidrange <00> <FF> 0 endcidrange endcmap";
+    embedded.cid_widths = {{1, 1, 250}};
+    Font e = Font::from_raw(embedded);
+    EXPECT_EQ(e.code_space().size(), 1u);
+    EXPECT_EQ(e.decode(program().glyph(U'\u0628')), "\u0628") << "code = CID = glyph through the CMap";
+    EXPECT_DOUBLE_EQ(e.width(1), 0.25);
+    EXPECT_DOUBLE_EQ(e.width(0x100), 1.0) << "outside the CMap: the default width";
+
+    struct Case { const char* cmap; std::uint32_t code; std::optional<std::string> text; };
+    const Case cases[] = {
+        {"UniGB-UCS2-H", 0x4E2D, "\u4E2D"},
+        {"UniJIS-UCS2-HW-V", 0x0041, "A"},
+        {"UniKS-UTF16-H", 0xD83DDE00, "\U0001F600"},
+        {"UniCNS-UTF16-V", 0xD83D, none},  // a lone surrogate is no character
+        {"UniJIS-UTF32-H", 0x1F600, "\U0001F600"},
+        {"UniJIS-UTF8-H", 0xE4B8AD, "\u4E2D"},
+        {"GBK-EUC-H", 0x4E2D, none},
+    };
+    for (const auto& c : cases) {
+        RawFont raw;
+        raw.info = {"F", "Type0", "Song", c.cmap, {}};
+        Font f = Font::from_raw(raw);
+        EXPECT_EQ(f.decode(c.code), c.text) << c.cmap;
+        EXPECT_EQ(f.doubt().has_value(), std::string_view(c.cmap) == "GBK-EUC-H") << c.cmap;
+    }
+    RawFont utf16;
+    utf16.info = {"F", "Type0", "Song", "UniGB-UTF16-H", {}};
+    EXPECT_EQ(Font::from_raw(utf16).code_space().size(), 3u) << "two- and four-byte codes";
+    // Identity-V reads its codes as Identity-H does (its vertical advances
+    // are not applied: glyphs still advance along the baseline).
+    RawFont vertical = type0({{U'\u0628', U"\u0628"}});
+    vertical.info.encoding = "Identity-V";
+    const Font v = Font::from_raw(vertical);
+    EXPECT_EQ(v.decode(program().glyph(U'\u0628')), "\u0628");
+    EXPECT_TRUE(v.code_space().empty()) << "two bytes per code";
+    EXPECT_FALSE(v.doubt());
+}
+
+// Simple fonts that name their glyphs with ids (/a49, /g3, /BC) fall back on
+// the code as a Latin-1 character where it is printable; a font whose names
+// are ordinary keeps unreadable names unread.
+TEST(FontSimple, IdGlyphNamesFallBackOnTheCode) {
+    RawFont raw;
+    raw.info = {"T3", "Type3", std::nullopt, std::nullopt, {}};
+    raw.differences = {{0x31, "a49"}, {0x41, "g3"}, {0xE9, "BC"}, {0x05, "a5"}, {0x42, "B"}};
+    Font f = Font::from_raw(raw);
+    EXPECT_EQ(f.decode(0x31), "1");
+    EXPECT_EQ(f.decode(0x41), "A");
+    EXPECT_EQ(f.decode(0xE9), "\u00E9");
+    EXPECT_EQ(f.decode(0x05), none) << "a control code is no character";
+    EXPECT_EQ(f.decode(0x42), "B") << "a readable name reads as itself";
+    RawFont named = raw;
+    named.differences = {{0x31, "a49"}, {0x41, "alpha"}, {0x42, "beta"}, {0x43, "gamma"}};
+    EXPECT_EQ(Font::from_raw(named).decode(0x31), none) << "one id among names is a slip, not the font's style";
+}
+
+// A font with a standard base encoding keeps a separator its ToUnicode map
+// gives: the base names codes, not the glyph the font put there.
+TEST(FontSimple, SeparatorOverrideNeedsTheGlyphsOwnName) {
+    RawFont raw;
+    raw.info = {"F1", "TrueType", "ABCDEF+Arial", "WinAnsiEncoding", {}};
+    raw.base_encoding = "WinAnsiEncoding";
+    raw.to_unicode = to_unicode({{0x2C, U"\u060C"}}, 1);
+    EXPECT_EQ(Font::from_raw(raw).decode(0x2C), "\u060C");
+    raw.differences = {{0x2C, "comma"}};
+    EXPECT_EQ(Font::from_raw(raw).decode(0x2C), ",") << "a /Differences name is the glyph's own";
+}
+
+// An unembedded standard font with no /Encoding reads through its built-in
+// encoding; an embedded TrueType program through its own cmap and post names.
+TEST(FontSimple, BuiltInEncodings) {
+    RawFont helvetica;
+    helvetica.info = {"F1", "Type1", "Helvetica", std::nullopt, {}};
+    Font h = Font::from_raw(helvetica);
+    EXPECT_EQ(h.decode(0x27), "\u2019");
+    EXPECT_FALSE(h.is_unmapped());
+    RawFont symbol = helvetica;
+    symbol.info.base_font = "Symbol";
+    EXPECT_EQ(Font::from_raw(symbol).decode(0x70), "\u03C0");
+    RawFont tt;
+    tt.info = {"F2", "TrueType", "ABCDEF+Test", std::nullopt, {}};
+    tt.font_file2 = font_fixture("tt_arabic.ttf");  // a (3,1) cmap only
+    Font t = Font::from_raw(tt);
+    EXPECT_EQ(t.decode(0x28), "(") << "the (3,1) table at the code";
+    EXPECT_EQ(t.decode(0x31), "1");
+    EXPECT_FALSE(t.is_unmapped());
+    tt.font_file2 = font_fixture("cm_mac_only.ttf");
+    EXPECT_EQ(Font::from_raw(tt).decode(0x41), "1") << "a (1,0) table, and the post name of its glyph";
 }

@@ -5,6 +5,7 @@
 
 #include "cff.hpp"
 #include "font_testdata.hpp"
+#include "gsub.hpp"
 #include "truetype.hpp"
 
 using namespace inkra;
@@ -48,10 +49,12 @@ TEST(CffGlyphNames, Fixtures) {
         // Count-left 10 from code 250: codes past 255 are dropped, never wrapped to 0..4.
         {"cff_range250_overflow.cff", {{250, "g01"}, {251, "g02"}, {252, "g03"}, {253, "g04"}, {254, "g05"}, {255, "g06"}}},
         {"cffh_plain.cff", {{0x41, "space"}, {0x42, "exclam"}}},
-        {"cffh_supplement_ok.cff", {{0x41, "space"}, {0x42, "exclam"}}},  // supplements are not applied
+        // A supplement gives one more code to a glyph by its string id.
+        {"cffh_supplement_ok.cff", {{0x41, "space"}, {0x42, "exclam"}, {0x43, "space"}}},
         {"cffh_supplement_lie.cff", {}},
         {"cffh_ros.cff", {}},
-        {"cffh_standard_encoding.cff", {}},
+        // The predefined Standard encoding, through the charset's string ids.
+        {"cffh_standard_encoding.cff", {{0x20, "space"}, {0x21, "exclam"}, {0x22, "quotedbl"}}},
         {"cffh_charset2.cff", {{0x61, "alef"}, {0x62, "beh"}, {0x63, "teh"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(names_of(font_fixture(c.file)), c.names) << c.file;
@@ -124,6 +127,10 @@ TEST(TrueTypeCmap, SubtableChoiceAndPreference) {
         // alef from U+0627, U+FE8D and U+FE8E keeps FE8D; A/Alpha keeps A;
         // beh from U+0628 and U+FE8F keeps FE8F; the private-use glyph stays out.
         {"tt_prefer.ttf", {{1, 0xFE8D}, {2, 0x41}, {3, 0xFE8F}}},
+        // A glyph both presentation blocks reach reads as the basic letter's
+        // form (medial yeh, not Persian yeh; medial kaf, not keheh); a glyph
+        // only Forms-A reaches keeps its form.
+        {"tt_shared_forms.ttf", {{1, 0xFEF4}, {2, 0xFEDC}, {3, 0xFB8F}, {4, 0xFDF2}}},
         {"tt_format12.ttf", {{1, 0x41}, {2, 0x1EE00}}},
         // (3,10) format 12 beats (3,1) format 4 in either record order.
         {"cm_12_after_4.ttf", {{2, 0x41}}},
@@ -212,4 +219,44 @@ TEST(TrueTypeCmap, AmiriArabicLetters) {
     EXPECT_GE(bases, 40u);   // every base letter
     EXPECT_GE(forms, 130u);  // and the presentation forms of Arabic Presentation Forms-B
     EXPECT_GT(checked, bases + forms);
+}
+
+// tt_gsub.ttf names only alef, beh, lam, yeh and space in its cmap; every
+// other glyph is reached through GSUB (see tests/fonts/make_fonts.py).
+TEST(GsubText, GlyphsReachedOnlyThroughSubstitutions) {
+    const std::string font = font_fixture("tt_gsub.ttf");
+    const auto named = truetype::glyph_unicode(font);
+    const auto gsub = truetype::table(font, "GSUB");
+    ASSERT_TRUE(gsub);
+    const auto found = gsub::reachable_text(*gsub, named);
+    struct Case { std::uint16_t glyph; const char* what; std::optional<std::string> text; };
+    const Case cases[] = {
+        {6, "initial form, behind an extension lookup", "\u0628"},
+        {7, "medial form", "\u0628"},
+        {8, "final form, one of a class-to-class substitution", "\u0628"},
+        {9, "initial lam", "\u0644"},
+        {10, "final alef", "\u0627"},
+        {11, "lam-alef ligature: components in logical order", "\u0644\u0627"},
+        {12, "first alternate", "\u0628"},
+        {13, "second alternate", "\u0628"},
+        {14, "the head of a multiple substitution keeps the letter", "\u064A"},
+        {15, "the rest of it draws no letter of its own", ""},
+        {16, "a form of a ligature: two steps from the cmap", "\u0644\u0627"},
+        {17, "a glyph no lookup reaches", std::nullopt},
+        {3, "a glyph the cmap names is not listed", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto it = found.find(c.glyph);
+        EXPECT_EQ(it == found.end() ? std::nullopt : std::optional<std::string>(it->second), c.text) << c.what;
+    }
+    EXPECT_TRUE(gsub::reachable_text(*gsub, {}).empty()) << "nothing named, nothing reached";
+}
+
+TEST(GsubText, SurvivesDamage) {
+    const std::string font = font_fixture("tt_gsub.ttf");
+    const auto named = truetype::glyph_unicode(font);
+    const std::string table(*truetype::table(font, "GSUB"));
+    survives_damage(table, [&](std::string_view d) {
+        for (const auto& [glyph, text] : gsub::reachable_text(d, named)) ASSERT_FALSE(named.get(glyph));
+    });
 }

@@ -102,19 +102,56 @@ TEST(Forms, DepthLimitSelfReferenceAndSharedObject) {
     ASSERT_EQ(forms.size(), 8u);
     EXPECT_EQ(forms.back().name, "X0/X1/X2/X3/X4/X5/X6/X7");
 
-    // A form listing itself, and a second name for the same object.
+    // A form listing itself, and a second name for the same object: listed
+    // once, the other names pointing at it.
     PdfBuilder c;
     int self = c.reserve();
     c.set(self, "<< /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Me " + R(self) +
                     " >> >> /Length 0 >>\nstream\n\nendstream");
     c.simple_document({{"/Resources << /XObject << /A " + R(self) + " /B " + R(self) + " >> >>", ""}});
-    EXPECT_EQ(names_of(forms_of(c, "self.pdf")), std::vector<std::string>{"A"});
+    auto self_forms = forms_of(c, "self.pdf");
+    EXPECT_EQ(names_of(self_forms), (std::vector<std::string>{"A", "B", "A/Me"}));
+    EXPECT_EQ(self_forms[0].same_as, std::nullopt);
+    EXPECT_EQ(self_forms[1].same_as, 0u);
+    EXPECT_EQ(self_forms[2].same_as, 0u);
+}
+
+TEST(Forms, EveryWayToAFormIsNamed) {
+    // Logo is drawn by the page and from inside Box; Box and Card share one
+    // resource dictionary; Plain has none and draws with the page's. Each
+    // form is listed once; each other name for it points at it; forms that
+    // share resources share one listing of their XObjects.
+    PdfBuilder b;
+    int logo = add_form(b, "(logo) Tj", "/Resources << >>");
+    int shared = b.add("<< /XObject << /Logo " + R(logo) + " >> >>");
+    int box = add_form(b, "/Logo Do", "/Resources " + R(shared));
+    int card = add_form(b, "/Logo Do", "/Resources " + R(shared));
+    int plain = add_form(b, "/Logo Do");
+    b.simple_document({{"/Resources << /XObject << /Box " + R(box) + " /Card " + R(card) + " /Logo " + R(logo) +
+                            " /Plain " + R(plain) + " >> >>",
+                        ""}});
+    auto forms = forms_of(b, "shared.pdf");
+    struct Want { std::string name; std::optional<std::size_t> same_as; std::optional<std::string> xobjects_of; };
+    const Want want[] = {
+        {"Box", std::nullopt, std::nullopt},   // lists the shared dictionary...
+        {"Card", std::nullopt, "Box"},         // ...which Card draws with too
+        {"Logo", std::nullopt, std::nullopt},
+        {"Plain", std::nullopt, ""},           // no resources: the page's
+        {"Box/Logo", 2u, std::nullopt},        // the Logo the page lists
+    };
+    ASSERT_EQ(forms.size(), std::size(want));
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        EXPECT_EQ(forms[i].name, want[i].name);
+        EXPECT_EQ(forms[i].same_as, want[i].same_as) << want[i].name;
+        EXPECT_EQ(forms[i].xobjects_of, want[i].xobjects_of) << want[i].name;
+        EXPECT_EQ(forms[i].content.empty(), want[i].same_as.has_value()) << want[i].name;
+    }
 }
 
 TEST(Forms, ResourcesInheritedAndUndecodableContent) {
-    // A form without /Resources walks the page's resources again, which list
-    // the form itself: it must be found once, and its content kept raw when
-    // it cannot be inflated.
+    // A form without /Resources draws with the page's resources, which list
+    // the form itself: it must be found once, and named unreadable, with
+    // nothing of its stored bytes taken for content, when it cannot be inflated.
     PdfBuilder b;
     int bad = b.add("<< /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode /Length 5 >>\nstream\nnot z\nendstream");
     int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -123,7 +160,9 @@ TEST(Forms, ResourcesInheritedAndUndecodableContent) {
     auto forms = pdf.page_forms(1);
     ASSERT_TRUE(forms.has_value());
     ASSERT_EQ(names_of(*forms), std::vector<std::string>{"Fm0"});
-    EXPECT_EQ(forms->front().content, "not z");
+    EXPECT_EQ(forms->front().content, "");
+    ASSERT_TRUE(forms->front().unreadable.has_value());
+    EXPECT_NE(forms->front().unreadable->find("incorrect header check"), std::string::npos);
 
     auto fonts = pdf.page_raw_fonts(1);
     ASSERT_TRUE(fonts.has_value());
@@ -229,7 +268,7 @@ TEST(Fonts, CidWidths) {
     }
 }
 
-TEST(Fonts, Type0ProgramOnlyForIdentityEncodings) {
+TEST(Fonts, Type0ProgramForIdentityAndEmbeddedEncodings) {
     struct Case { const char* encoding; const char* map; bool program; bool map_kept; };
     const Case cases[] = {
         {"/Identity-H", "/CIDToGIDMap /Identity", true, false},
@@ -237,7 +276,7 @@ TEST(Fonts, Type0ProgramOnlyForIdentityEncodings) {
         {"/Identity-H", "/CIDToGIDMap 5", false, false},
         {"/Identity-H", "/CIDToGIDMap 3 0 R", true, true},
         {"/UniGB-UCS2-H", "/CIDToGIDMap 3 0 R", false, false},
-        {"4 0 R", "", false, false},  // an embedded CMap stream
+        {"4 0 R", "", true, false},  // an embedded CMap stream maps codes to CIDs too
     };
     for (const auto& c : cases) {
         PdfBuilder b;
@@ -275,13 +314,19 @@ TEST(Fonts, SimpleFontPrograms) {
     int f1 = b.add("<< /Subtype /Type1 /FontDescriptor << /FontFile3 " + R(cff) + " >> >>");
     int f2 = b.add("<< /Subtype /TrueType /FontDescriptor << /FontFile2 " + R(tt) + " >> >>");
     int f3 = b.add("<< /FontDescriptor << /FontFile3 " + R(broken) + " >> /ToUnicode " + R(unknown) + " >>");
-    b.simple_document({{"/Resources << /Font << /F1 " + R(f1) + " /F2 " + R(f2) + " /F3 " + R(f3) + " >> >>", ""}});
+    int f4 = b.add("<< /Subtype /TrueType /Encoding /WinAnsiEncoding /FontDescriptor << /FontFile2 " + R(tt) + " >> >>");
+    b.simple_document({{"/Resources << /Font << /F1 " + R(f1) + " /F2 " + R(f2) + " /F3 " + R(f3) + " /F4 " + R(f4) +
+                            " >> >>",
+                        ""}});
     auto fonts = open_built(b, "simple-programs.pdf").page_raw_fonts(1);
     ASSERT_TRUE(fonts.has_value());
-    ASSERT_EQ(fonts->size(), 3u);
+    ASSERT_EQ(fonts->size(), 4u);
     EXPECT_EQ((*fonts)[0].font_file3, std::string("\x01\x00\x04\x02 cff", 8));
     EXPECT_FALSE((*fonts)[1].font_file3.has_value());
-    EXPECT_FALSE((*fonts)[1].font_file2.has_value());  // simple fonts carry no TrueType program
+    // A simple TrueType font the PDF does not encode carries its program:
+    // its cmap is the encoding. One the PDF encodes does not.
+    EXPECT_EQ((*fonts)[1].font_file2, std::string("\x00\x01\x00\x00", 4));
+    EXPECT_FALSE((*fonts)[3].font_file2.has_value());
     EXPECT_EQ((*fonts)[2].info.subtype, "");           // no /Subtype: read as a simple font
     EXPECT_FALSE((*fonts)[2].font_file3.has_value());  // undecodable: absent, not raw
     EXPECT_FALSE((*fonts)[2].to_unicode.has_value());

@@ -57,30 +57,46 @@ TEST(Images, SkippedEntries) {
     EXPECT_EQ(images[1].bits_per_component, 8);
 }
 
-TEST(Images, CodecDataKeptAsStored) {
+TEST(Images, CodecDataUnderGeneralFilters) {
+    // A picture codec's data is kept as its decoder reads it: the general
+    // filters above it (Flate over DCT, hex over JBIG2) undone, with their
+    // parameters, the codec's own left alone.
     const std::string jpeg = "\xFF\xD8\xFF\xE0 jpeg bytes \xFF\xD9";
     const std::string flated_jpeg = inkra::test::deflate(jpeg);
     PdfBuilder b;
     int dct = b.add_stream(jpeg, image_dict("/Width 1 /Height 1 /Filter /DCTDecode"));
     int layered = b.add_stream(flated_jpeg, image_dict("/Width 1 /Height 1 /Filter [/FlateDecode /DCTDecode]"));
+    int with_parms = b.add_stream(flated_jpeg, image_dict("/Width 1 /Height 1 /Filter [/FlateDecode /JPXDecode] "
+                                                          "/DecodeParms [<< /Predictor 1 >> null]"));
     int flate = b.add_stream("\x10\x20\x30", image_dict("/Width 1 /Height 1 /DecodeParms << >>"), true);
     int broken = b.add("<< " + image_dict("/Width 1 /Height 1 /Filter [/FlateDecode] /Length 5") +
                        " >>\nstream\nnot z\nendstream");
-    int jbig = b.add_stream("jbig2", image_dict("/Width 1 /Height 1 /Filter [/ASCIIHexDecode 99 0 R /JBIG2Decode]"));
-    b.simple_document({{"/Resources << /XObject << /Im1 " + R(dct) + " /Im2 " + R(layered) + " /Im3 " + R(flate) +
-                            " /Im4 " + R(broken) + " /Im5 " + R(jbig) + " >> >>",
+    int jbig = b.add_stream("6a62696732>", image_dict("/Width 1 /Height 1 /Filter [/ASCIIHexDecode 99 0 R /JBIG2Decode]"));
+    int broken_layer = b.add("<< " + image_dict("/Width 1 /Height 1 /Filter [/FlateDecode /DCTDecode] /Length 5") +
+                             " >>\nstream\nnot z\nendstream");
+    b.simple_document({{"/Resources << /XObject << /Im1 " + R(dct) + " /Im2 " + R(layered) + " /Im3 " + R(with_parms) +
+                            " /Im4 " + R(flate) + " /Im5 " + R(broken) + " /Im6 " + R(jbig) + " /Im7 " +
+                            R(broken_layer) + " >> >>",
                         ""}});
     auto images = images_of(b, "codecs.pdf");
-    ASSERT_EQ(images.size(), 5u);
+    ASSERT_EQ(images.size(), 7u);
     EXPECT_EQ(images[0].data, jpeg);
     EXPECT_EQ(images[0].filters, std::vector<std::string>{"DCTDecode"});
-    EXPECT_EQ(images[1].data, flated_jpeg);  // the Flate layer is left for the decoder
+    EXPECT_EQ(images[1].data, jpeg);
     EXPECT_EQ(images[1].filters, (std::vector<std::string>{"FlateDecode", "DCTDecode"}));
-    EXPECT_EQ(images[2].data, "\x10\x20\x30");
-    EXPECT_EQ(images[2].filters, std::vector<std::string>{"FlateDecode"});
-    EXPECT_EQ(images[3].data, "not z");  // undecodable: the stored bytes
-    EXPECT_EQ(images[4].data, "jbig2");
-    EXPECT_EQ(images[4].filters, (std::vector<std::string>{"ASCIIHexDecode", "JBIG2Decode"}));
+    EXPECT_EQ(images[2].data, jpeg);
+    EXPECT_EQ(images[3].data, "\x10\x20\x30");
+    EXPECT_EQ(images[3].filters, std::vector<std::string>{"FlateDecode"});
+    EXPECT_EQ(images[5].data, "jbig2");
+    EXPECT_EQ(images[5].filters, (std::vector<std::string>{"ASCIIHexDecode", "JBIG2Decode"}));
+    for (std::size_t i : {0u, 1u, 2u, 3u, 5u}) EXPECT_FALSE(images[i].unreadable.has_value()) << images[i].name;
+    // Undecodable: no bytes at all (the stored ones would be taken for
+    // samples or a JPEG), and the reader's reason.
+    for (std::size_t i : {4u, 6u}) {
+        EXPECT_TRUE(images[i].data.empty()) << images[i].name;
+        EXPECT_NE(images[i].unreadable.value_or("").find("incorrect header check"), std::string::npos)
+            << images[i].name;
+    }
 }
 
 TEST(Images, BitDepthAndMasks) {

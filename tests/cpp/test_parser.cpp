@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "parser.hpp"
 #include "parser_internal.hpp"
 #include "pdf_builder.hpp"
@@ -97,6 +100,51 @@ TEST(PageTree, ParentLoopEndsWithoutAnswer) {
     (void)ids;
 }
 
+TEST(PageTree, DamagedTreesKeepTheirReachablePages) {
+    // Each case: a page tree with pages A, B (and C), damaged in one way;
+    // the contents of the pages that come out, in order.
+    const auto R = PdfBuilder::ref;
+    struct Case {
+        const char* name;
+        std::string tree;  // the root's /Kids; "node" is a second /Pages node, A B C the pages
+        std::string node;  // the second node's /Kids
+        std::string page_b_extra;
+        std::vector<std::string> contents;
+    };
+    const Case cases[] = {
+        {"a node listing the root again", "A node", "B root", "", {"(A)", "(B)"}},
+        {"a node listing itself", "A node C", "node B", "", {"(A)", "(B)", "(C)"}},
+        {"a kid that does not exist", "A 99 0 R B", "", "", {"(A)", "(B)"}},
+        {"a page value too large", "A B", "", "/Foo 99999999999999999999999", {"(A)", "(B)"}},
+        {"a page value nested too deep", "A node", "B root", "/Foo " + std::string(3000, '['), {"(A)", "(B)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const int root = b.reserve(), node = b.reserve();
+        std::map<std::string, int> ids{{"root", root}, {"node", node}};
+        for (const char* page : {"A", "B", "C"}) {
+            const int content = b.add_stream(std::string("(") + page + ")");
+            const bool in_node = c.node.find(page) != std::string::npos;
+            ids[page] = b.add("<< /Type /Page /Parent " + R(in_node ? node : root) + " /Contents " + R(content) +
+                              (std::string(page) == "B" ? " " + c.page_b_extra : std::string()) + " >>");
+        }
+        auto kids = [&](const std::string& list) {
+            std::string out;
+            std::istringstream words(list);
+            for (std::string w; words >> w;) out += (ids.count(w) ? R(ids[w]) : w) + " ";
+            return out;
+        };
+        b.set(root, "<< /Type /Pages /Kids [" + kids(c.tree) + "] /Count 3 >>");
+        b.set(node, "<< /Type /Pages /Parent " + R(root) + " /Kids [" + kids(c.node) + "] /Count 1 >>");
+        b.set_catalog(b.add("<< /Type /Catalog /Pages " + R(root) + " >>"));
+        auto pdf = open_ok(b.write("tree.pdf"));
+        std::vector<std::string> got;
+        for (const PageInfo& page : pdf.pages()) got.push_back(pdf.page_content(page.number)->bytes);
+        EXPECT_EQ(got, c.contents);
+    }
+}
+
 TEST(PageTree, InheritanceThroughIntermediateNode) {
     PdfBuilder b;
     int root = b.reserve();
@@ -125,7 +173,8 @@ TEST(PageContent, StreamsJoinedWithLineFeed) {
     auto pdf = open_ok(b.write("join.pdf"));
     auto content = pdf.page_content(1);
     ASSERT_TRUE(content.has_value());
-    EXPECT_EQ(*content, "BT /F1 12 Tf\n(x) Tj ET");
+    EXPECT_EQ(content->bytes, "BT /F1 12 Tf\n(x) Tj ET");
+    EXPECT_TRUE(content->unreadable.empty());
 }
 
 TEST(PageContent, Errors) {
@@ -140,16 +189,49 @@ TEST(PageContent, Errors) {
     }
 }
 
-TEST(PageContent, UndecodableStreamIsMalformed) {
-    PdfBuilder b;
-    int root = b.reserve();
-    int c = b.add("<< /Length 5 /Filter /FlateDecode >>\nstream\nnot z\nendstream");
-    int page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(root) + " /Contents " + PdfBuilder::ref(c) + " >>");
-    b.set(root, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
-    b.set_catalog(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(root) + " >>"));
-    auto content = open_ok(b.write("badflate.pdf")).page_content(1);
-    ASSERT_FALSE(content.has_value());
-    EXPECT_EQ(content.error().kind, Error::Kind::MalformedPdf);
+TEST(PageContent, DamagedStreamsKeepWhatDecodes) {
+    // Each stream gives what it can and, when that is not all of it, is named
+    // with the reader's reason; the sound streams around it are whole.
+    const std::string text = "BT /F1 12 Tf 100 700 Td (Hello) Tj ET\n";
+    std::string long_text;
+    for (int i = 0; i < 200; ++i) long_text += "BT /F1 12 Tf 100 " + std::to_string(i) + " Td (Line) Tj ET\n";
+    const std::string deflated = inkra::test::deflate(long_text);
+    struct Case { std::string stream; std::string bytes; std::string reason; };
+    const Case cases[] = {
+        {"<< /Length 5 /Filter /FlateDecode >>\nstream\nnot z\nendstream", "", "incorrect header check"},
+        {"<< /Length " + std::to_string(deflated.size() / 2) + " /Filter /FlateDecode >>\nstream\n" +
+             deflated.substr(0, deflated.size() / 2) + "\nendstream",
+         "prefix", "complete"},
+        {"<< /Length 5 /Filter /BrotliDecode >>\nstream\nabcde\nendstream", "", "(BrotliDecode) cannot be undone"},
+        {"<< /Length 2 /Filter [/ASCIIHexDecode /FooDecode] >>\nstream\n41\nendstream", "", "cannot be undone"},
+        {"", "", "missing or is not a stream"},  // a reference to no object
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        int root = b.reserve();
+        int good1 = b.add_stream(text);
+        int bad = c.stream.empty() ? 99 : b.add(c.stream);
+        int good2 = b.add_stream(text, "", true);
+        int page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(root) + " /Contents [" + PdfBuilder::ref(good1) +
+                         " " + PdfBuilder::ref(bad) + " " + PdfBuilder::ref(good2) + "] >>");
+        b.set(root, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+        b.set_catalog(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(root) + " >>"));
+        auto content = open_ok(b.write("damaged.pdf")).page_content(1);
+        ASSERT_TRUE(content.has_value());
+        const std::string& got = content->bytes;
+        ASSERT_TRUE(got.starts_with(text + "\n") && got.ends_with("\n" + text)) << c.reason;
+        const std::string middle = got.substr(text.size() + 1, got.size() - 2 * text.size() - 2);
+        if (c.bytes == "prefix") {
+            EXPECT_FALSE(middle.empty());
+            EXPECT_TRUE(long_text.starts_with(middle));
+            EXPECT_LT(middle.size(), long_text.size());
+        } else {
+            EXPECT_EQ(middle, c.bytes);
+        }
+        ASSERT_EQ(content->unreadable.size(), 1u) << c.reason;
+        EXPECT_EQ(content->unreadable[0].part, "content stream " + std::to_string(bad) + " 0");
+        EXPECT_NE(content->unreadable[0].reason.find(c.reason), std::string::npos) << content->unreadable[0].reason;
+    }
 }
 
 TEST(Open, Errors) {

@@ -39,8 +39,9 @@ TEST(RealProducer, FontsCarryToUnicodeAndEmbeddedProgram) {
         EXPECT_NE(font.info.base_font.value_or("").find("Amiri"), std::string::npos);
         EXPECT_FALSE(font.widths.empty());
 
-        // The writer embeds a TrueType subset as a simple font; the reader
-        // keeps such programs out of RawFont, so look at the descriptor.
+        // The writer embeds a TrueType subset as a simple font; its
+        // ToUnicode map reads it, so the reader leaves the program in the
+        // descriptor.
         auto dict = lookup(*lookup(*resources, "Font"), font.info.name);
         ASSERT_TRUE(dict.has_value());
         auto descriptor = lookup(*dict, "FontDescriptor");

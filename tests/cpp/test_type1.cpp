@@ -39,7 +39,7 @@ TEST(Type1, BuiltinEncoding) {
 
 TEST(Type1, FontFallsBackOnTheProgramsEncoding) {
     RawFont raw;
-    raw.info = {"F1", "Type1", "ABCDEF+CMR10", std::nullopt};
+    raw.info = {"F1", "Type1", "ABCDEF+CMR10", std::nullopt, {}};
     raw.font_file = kProgram;
     raw.differences = {{65, "B"}};  // the PDF's own differences still come first
     auto fonts = FontMap::from_raw({raw});

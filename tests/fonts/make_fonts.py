@@ -217,6 +217,8 @@ def make_truetype():
             0x0628: "beh", 0xFE8F: "beh", 0xE001: "pua"}
     write("tt_prefer.ttf", font_bytes(truetype(glyphs, cmap)))
 
+    make_shared_forms()
+
     # A supplementary-plane code: fontTools adds a (3,10) format 12 subtable.
     glyphs = {n: rect(0, 0, 300, 300) for n in (".notdef", "A", "mathalef")}
     write("tt_format12.ttf", font_bytes(truetype(glyphs, {0x41: "A", 0x1EE00: "mathalef"})))
@@ -250,6 +252,49 @@ def make_truetype():
     write("tt_tatweel_empty.ttf", font_bytes(truetype(glyphs, {0x0640: "tatweel"})))
 
     make_cmap_layouts()
+
+
+# Glyph order of tt_gsub.ttf: the cmap names only the nominal letters; the
+# forms, alternates, a split letter and the lam-alef ligature are reached only
+# through GSUB lookups (one of them behind an extension lookup).
+GSUB_GLYPHS = [".notdef", "space", "alef", "beh", "lam", "yeh",
+               "beh.init", "beh.medi", "beh.fina", "lam.init", "alef.fina", "lam_alef",
+               "beh.alt1", "beh.alt2", "yeh.dotless", "dots.below", "lam_alef.fina", "orphan"]
+GSUB_FEATURES = """
+languagesystem DFLT dflt;
+languagesystem arab dflt;
+lookup forms useExtension {
+    sub beh by beh.init;
+} forms;
+feature init { lookup forms; sub lam by lam.init; } init;
+feature medi { sub beh by beh.medi; } medi;
+feature fina { sub [beh alef lam_alef] by [beh.fina alef.fina lam_alef.fina]; } fina;
+feature salt { sub beh from [beh.alt1 beh.alt2]; } salt;
+feature ccmp { sub yeh by yeh.dotless dots.below; } ccmp;
+feature rlig { sub lam.init alef.fina by lam_alef; sub lam alef by lam_alef; } rlig;
+"""
+
+
+def make_shared_forms():
+    # Glyphs that forms of both presentation blocks share, in either order of
+    # their codes, beside glyphs only one block reaches: medial yeh (Arabic
+    # U+FEF4, Persian U+FBFF), medial kaf and keheh (U+FEDC, U+FB91), a
+    # keheh-only final (U+FB8F) and the Allah ligature (U+FDF2).
+    names = (".notdef", "yeh.medi", "kaf.medi", "keheh.fina", "allah")
+    glyphs = {n: rect(0, 0, 300, 300) for n in names}
+    cmap = {0xFEF4: "yeh.medi", 0xFBFF: "yeh.medi", 0x064A: "yeh.medi",
+            0xFB91: "kaf.medi", 0xFEDC: "kaf.medi",
+            0xFB8F: "keheh.fina", 0xFDF2: "allah"}
+    write("tt_shared_forms.ttf", font_bytes(truetype(glyphs, cmap)))
+
+
+def make_gsub():
+    from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
+    glyphs = {name: rect(0, 0, 200 + 10 * i, 500) for i, name in enumerate(GSUB_GLYPHS)}
+    cmap = {0x20: "space", 0x0627: "alef", 0x0628: "beh", 0x0644: "lam", 0x064A: "yeh"}
+    font = truetype(glyphs, cmap)
+    addOpenTypeFeaturesFromString(font, GSUB_FEATURES)
+    write("tt_gsub.ttf", font_bytes(font))
 
 
 def subtable(fmt, platform, encoding, mapping, font):
@@ -332,4 +377,5 @@ if __name__ == "__main__":
     make_cff()
     make_cff_by_hand()
     make_truetype()
+    make_gsub()
     make_amiri_expectation()

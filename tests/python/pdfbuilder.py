@@ -81,12 +81,15 @@ class PdfBuilder:
         return self._root
 
     def page(self, content=b"", resources: str = "", extra: str = "", parent: int | None = None,
-             flate: bool = False) -> int:
-        """A page under `parent` (default: the root); returns its number."""
-        c = self.add_stream(content, flate=flate)
+             flate: bool = False, contents: str | None = None) -> int:
+        """A page under `parent` (default: the root); returns its number.
+        `contents` replaces the page's own content stream with a /Contents
+        value of the test's choosing (object references, say)."""
+        if contents is None:
+            contents = ref(self.add_stream(content, flate=flate))
         par = parent if parent is not None else self.root()
         res = f"/Resources {resources}" if resources else ""
-        p = self.add(f"<< /Type /Page /Parent {ref(par)} /Contents {ref(c)} {res} {extra} >>")
+        p = self.add(f"<< /Type /Page /Parent {ref(par)} /Contents {contents} {res} {extra} >>")
         if parent is None:
             self._kids.append(p)
         return p

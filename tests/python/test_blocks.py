@@ -112,11 +112,11 @@ def test_decoded_image(tmp_path):
     image = only_image(doc)
     assert doc.page(1).blocks == [image]
     assert (image.kind, image.reading_index, image.is_background, image.text) == ("image", 0, True, "")
-    assert (image.width, image.height, image.format, image.file_name) == (4, 2, "png", "Im0.png")
+    assert (image.width, image.height, image.format, image.file_name) == (4, 2, "png", "p1-0-Im0.png")
     assert image.unsupported_reason is None and image.dropped_transparency is False
     assert image.bbox == (0.0, 0.0, 612.0, 792.0)
     assert image.data.startswith(b"\x89PNG\r\n\x1a\n") and image.data is not image.data
-    assert repr(image) == "<ImageBlock 0 Im0.png 4x2>"
+    assert repr(image) == "<ImageBlock 0 p1-0-Im0.png 4x2>"
     target = tmp_path / "out.png"
     target.write_bytes(b"old contents")
     image.save(target)
@@ -139,6 +139,37 @@ def test_undecoded_image(tmp_path, image_dict, reason):
     with pytest.raises(ValueError, match=f"^{reason}$"):
         image.save(target)
     assert not target.exists()
+
+
+def test_image_files_are_named_apart_and_saved_apart(tmp_path):
+    # Two pages that both call their picture Im0, one drawing it twice, and
+    # a resource name that would climb out of the folder it is saved in.
+    b = PdfBuilder()
+    gray = "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8"
+    for page, draws in enumerate(["/Im0 Do", "/Im0 Do q 0.5 0 0 0.5 0 0 cm /Im0 Do Q /#2E#2E#2Fup Do"]):
+        im0 = b.add_stream(bytes([page, 255]), gray)
+        odd = b.add_stream(b"\x10\x20", gray)
+        b.page(content=draws, resources=f"<< /XObject << /Im0 {ref(im0)} /#2E#2E#2Fup {ref(odd)} >> >>")
+    doc = inkra.Document(b.write(tmp_path / "images.pdf"))
+    images = [image for page in doc for image in page.images]
+    names = [image.file_name for image in images]
+    assert len(set(names)) == len(names) == 5, names
+    assert all("/" not in n and n.startswith(("p1-", "p2-")) and n.endswith(".png") for n in names)
+    out = tmp_path / "out"
+    out.mkdir()
+    for image in images:
+        image.save(out / image.file_name)
+    assert sorted(p.name for p in out.iterdir()) == sorted(names)
+    assert {(out / i.file_name).read_bytes() == i.data for i in images} == {True}
+
+
+def test_jpeg_under_flate_comes_out_as_a_jpeg(tmp_path):
+    import zlib
+    jpeg = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00 pretend scan \xff\xd9"
+    doc = image_doc(tmp_path, "/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                              "/Filter [/FlateDecode /DCTDecode]", zlib.compress(jpeg))
+    image = only_image(doc)
+    assert (image.format, image.data) == ("jpg", jpeg)
 
 
 def ruled_table_doc(tmp_path):

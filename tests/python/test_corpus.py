@@ -159,3 +159,32 @@ def test_resource_readers_over_every_page():
             continue  # the reader's own load, see READER_SLOW
         faults.append(f"{rel}: {status} after {seconds} s, {peak_mib} MiB")
     assert not faults, "\n".join(faults)
+
+
+# Damaged files that failed whole or lost pages, with what they give now:
+# (file, pages, a text the document's text starts with, words some page's
+# first reason holds).
+RECOVERED = [
+    ("damaged/qpdf__content-stream-errors.pdf", 4, "Potato\n\nPotato\n\nPotato\n\nPotato", "syntax error"),
+    ("damaged/qpdf__eof-in-inline-image.pdf", 1, "Potato", "syntax error"),
+    ("damaged/qpdf__pages-loop.pdf", 1, "Potato", None),
+    ("damaged/pymupdf__test_4942.pdf", 1, "WHITE PAPER", None),
+    ("damaged/pdfjs__Pages-tree-refs.pdf", 1, "", None),
+    ("damaged/pdfjs__poppler-90-0-fuzzed.pdf", 16, "", "could not read content stream"),
+    ("damaged/qpdf__fuzz-69977e.pdf", 9, "", "could not read content stream"),
+    ("damaged/qpdf__bad-data.pdf", 1, "", "could not read content stream"),
+    ("damaged/pdfminer__patchelf.pdf", 1, "", "could not read font"),
+]
+
+
+@pytest.mark.parametrize("name, pages, text, reason", RECOVERED, ids=[r[0] for r in RECOVERED])
+def test_damaged_files_keep_what_can_be_read(name, pages, text, reason):
+    path = CORPUS / name
+    if not path.exists():
+        pytest.skip(f"{name} not in the corpus")
+    doc = inkra.Document(path)
+    assert len(doc) == pages
+    assert doc.text.startswith(text)
+    if reason:
+        assert any(p.reasons and reason in p.reasons[0] for p in doc), [p.reasons for p in doc]
+

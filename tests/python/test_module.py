@@ -76,6 +76,24 @@ def test_error_mapping(tmp_path):
         inkra.Document(42)
 
 
+@pytest.mark.parametrize("path", ["bad\0name.pdf", b"bad\0name.pdf"], ids=["str", "bytes"])
+def test_path_with_nul_is_a_value_error(tmp_path, path):
+    from test_blocks import image_doc
+    image = image_doc(tmp_path, "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", b"\x00").page(1).images[0]
+    for call in (inkra.Document, inkra.extract_text, image.save):
+        with pytest.raises(ValueError, match="null byte"):
+            call(path)
+
+
+def test_only_the_initialisation_function_is_exported():
+    import shutil
+    import subprocess
+    if not shutil.which("nm"):
+        pytest.skip("nm not installed")
+    out = subprocess.run(["nm", "-D", "--defined-only", inkra._inkra.__file__], capture_output=True, text=True, check=True)
+    assert [line.split()[-1] for line in out.stdout.splitlines()] == ["PyInit__inkra"]
+
+
 def test_empty_document_views(tmp_path):
     b = PdfBuilder()
     doc = inkra.Document(b.write(tmp_path / "empty.pdf"))

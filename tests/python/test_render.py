@@ -26,6 +26,10 @@ def test_html_defaults_and_options(tmp_path):
 @pytest.mark.parametrize("call", [
     lambda d: d.to_html(True),
     lambda d: d.to_html(title=3),
+    lambda d: d.to_html(title=b"bytes"),
+    lambda d: d.to_html(include_images=None),
+    lambda d: d.to_html(include_images=1),
+    lambda d: d.to_html(include_color="no"),
     lambda d: d.to_html(colour=True),
 ])
 def test_html_rejects_wrong_arguments(tmp_path, call):

@@ -85,13 +85,18 @@ TEST(DecodeCeiling, FlateBombIsCutOffWhileInflating) {
     long grown_kib = peak_rss_kib() - before;
 
     ASSERT_TRUE(forms && fonts && images);
+    // Past the ceiling nothing is kept, and each reader says why.
+    const std::string why = "decodes to more than " + std::to_string(kMaxDecodedStream >> 20) + " MiB";
     ASSERT_EQ(forms->size(), 1u);
-    EXPECT_EQ(forms->front().content.size(), fixture);  // undecodable: passed on as stored
+    EXPECT_TRUE(forms->front().content.empty());
+    EXPECT_NE(forms->front().unreadable.value_or("").find(why), std::string::npos);
     ASSERT_FALSE(fonts->empty());
     EXPECT_FALSE(fonts->front().to_unicode.has_value());
     EXPECT_FALSE(fonts->front().font_file3.has_value());
+    EXPECT_NE(fonts->front().unreadable.value_or("").find(why), std::string::npos);
     ASSERT_EQ(images->size(), 1u);
-    EXPECT_EQ(images->front().data.size(), fixture);
+    EXPECT_TRUE(images->front().data.empty());
+    EXPECT_NE(images->front().unreadable.value_or("").find(why), std::string::npos);
     // Each decode may hold up to the ceiling (and a string's growth slack)
     // at a time, never the 256 MiB the stream inflates to.
     EXPECT_LT(grown_kib * 1024, static_cast<long>(4 * kMaxDecodedStream)) << "peak RSS grew by " << grown_kib << " KiB";
