@@ -173,7 +173,7 @@ RECOVERED = [
     ("damaged/pdfjs__poppler-90-0-fuzzed.pdf", 16, "", "could not read content stream"),
     ("damaged/qpdf__fuzz-69977e.pdf", 9, "", "could not read content stream"),
     ("damaged/qpdf__bad-data.pdf", 1, "", "could not read content stream"),
-    ("damaged/pdfminer__patchelf.pdf", 1, "", "could not read font"),
+    ("damaged/pdfminer__patchelf.pdf", 1, "", "could not read content stream"),
 ]
 
 
