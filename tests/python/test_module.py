@@ -80,7 +80,9 @@ def test_error_mapping(tmp_path):
 def test_path_with_nul_is_a_value_error(tmp_path, path):
     from test_blocks import image_doc
     image = image_doc(tmp_path, "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", b"\x00").page(1).images[0]
-    for call in (inkra.Document, inkra.extract_text, image.save):
+    # Bytes given to Document or extract_text are the file itself, not its path.
+    calls = (inkra.Document, inkra.extract_text, image.save) if isinstance(path, str) else (image.save,)
+    for call in calls:
         with pytest.raises(ValueError, match="null byte"):
             call(path)
 
