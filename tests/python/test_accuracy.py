@@ -103,3 +103,48 @@ def test_mark_only_lines_and_mark_recall():
     assert s["mark_lines"] == 1
     assert s["marks"] == 3
     assert s["mark_recall"] < 1
+
+
+# Lines whose painting no reader can take back to one logical order:
+# after a Greek letter the forward algorithm runs the next number into the
+# letter's left-to-right run (rule W7), so the page shows "β < 0,78" beside
+# "0,76" exactly as it would show the line "β < 0,78 < 0,76".
+AMBIGUOUS_LINES = {"تقع القيمة في المجال 0,76 < β < 0,78 تقريبا."}
+
+
+def _joined_runs(lines: list[str], longest: int = 3):
+    """Each line, and each run of up to `longest` consecutive lines joined
+    by a space: a producer may wrap a long line of the text."""
+    for i in range(len(lines)):
+        for j in range(i + 1, min(len(lines), i + longest) + 1):
+            yield " ".join(lines[i:j])
+
+
+@pytest.mark.parametrize("text", ["lines_mixed_rtl", "lines_mixed_ltr"])
+def test_every_mixed_direction_line_reads_exactly(text):
+    # Sentences quoting the other script at either end and in the middle,
+    # numbers, dates, phone numbers, ranges, file names, code, comparisons,
+    # brackets and quotes, in one paragraph direction, painted by every
+    # producer and font of the harness: each line must come out as written.
+    import difflib
+
+    truth = [line for line in H.truth_of(text).splitlines() if line.strip()]
+    wrong, checked, unreadable = [], 0, 0
+    for producer, font, t, path in PDFS:
+        if t != text or H.producer_fault(f"{producer}/{font}/{t}"):
+            continue
+        folds = H.folds_for(producer, font)
+        norm = lambda s: " ".join(H.fold(H.normalize(s), folds).split())  # noqa: E731
+        lines = [norm(line.text) for page in inkra.Document(str(path)) for line in page.lines]
+        got = set(_joined_runs(lines))
+        for want in truth:
+            if norm(want) in got or want in AMBIGUOUS_LINES:
+                checked += 1
+                continue
+            nearest = difflib.get_close_matches(norm(want), lines, n=1, cutoff=0)
+            if nearest and "\ufffd" in nearest[0]:
+                unreadable += 1  # a glyph no source names (XeTeX paints .notdef for a missing one)
+                continue
+            wrong.append(f"{producer}/{font}: {want!r} -> {nearest[0] if nearest else None!r}")
+    assert wrong == []
+    assert checked >= 10 * len(truth) and unreadable <= checked // 10

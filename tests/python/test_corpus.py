@@ -188,3 +188,15 @@ def test_damaged_files_keep_what_can_be_read(name, pages, text, reason):
     if reason:
         assert any(p.reasons and reason in p.reasons[0] for p in doc), [p.reasons for p in doc]
 
+
+
+def test_bidi_sample_reads_in_logical_order():
+    # Dates, brackets and guillemets around Arabic words, and an English
+    # line quoting one: each in the order it was written, nothing turned.
+    path = CORPUS / "rtl" / "pdfbox__BidiSample.pdf"
+    if not path.exists():
+        pytest.skip("pdfbox__BidiSample.pdf not in the corpus")
+    lines = [line.text for page in inkra.Document(path) for line in page.lines]
+    for want in ["14 april 1434", "١٤ إبريل ١٤٣٤", "١٤-إبريل-١٤٣٤", "(يناير)", "«إختبار ذاتي»",
+                 "A line with an Arabic العربية word embedded."]:
+        assert want in lines
