@@ -448,7 +448,13 @@ void order_ties_as_painted(std::span<const Placed> glyphs, const std::vector<dou
             const std::size_t left = before > 0 ? glyphs[order[before - 1]].painted : 0;
             const std::size_t right = after < order.size() ? glyphs[order[after]].painted : 0;
             bool leftward = false;
-            if (left && right) leftward = left > right;
+            // A neighbour painted right before or after the tie was the
+            // walk's own step; one from another run (a quotation mark
+            // around a right-to-left word in a left-to-right line) is not.
+            if (right && right + 1 == first) leftward = true;
+            else if (left && left == last + 1) leftward = true;
+            else if ((left && left + 1 == first) || (right && right == last + 1)) leftward = false;
+            else if (left && right) leftward = left > right;
             else if (left) leftward = left > last;
             else if (right) leftward = right < first;
             std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(lo),

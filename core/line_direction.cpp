@@ -57,6 +57,24 @@ Rect neighbourhood_box(std::span<const LineDraft> drafts, std::size_t i) {
     return box;
 }
 
+// A line holding both scripts. Read right to left, its first letter is its
+// rightmost one; left to right, its leftmost. When just one reading begins
+// with a letter of its own direction, that is the line's direction, unless
+// the lines around say otherwise. When neither does, the producer set the
+// line in a direction it was given, not one it found: the lines around say
+// which (an Arabic heading naming an English table reads as the table
+// below it). When both do, the letters of the neighbourhood decide, the
+// line's own among them.
+bool mixed_line_direction(std::span<const LineDraft> drafts, std::size_t i, bool fallback) {
+    const bool rtl_fits = drafts[i].rightmost < 0;
+    const bool ltr_fits = drafts[i].leftmost > 0;
+    const auto others = local_majority(drafts, i, false);
+    if (rtl_fits != ltr_fits && (!others || *others == rtl_fits)) return rtl_fits;
+    if (!rtl_fits && !ltr_fits && others) return *others;
+    const auto around = local_majority(drafts, i, true);
+    return around ? *around : fallback;
+}
+
 }  // namespace
 
 bool page_reads_right_to_left(std::span<const Placed> glyphs) {
@@ -87,8 +105,7 @@ std::vector<bool> paragraph_directions(std::span<const LineDraft> drafts, bool p
             continue;
         }
         if (scripts[i] == Script::Mixed || scripts[i] == Script::None) {
-            const auto around = local_majority(drafts, i, true);
-            out[i] = around ? *around : drafts.size() == 1 ? reads_right_to_left(d, page_rtl) : block_rtl;
+            out[i] = mixed_line_direction(drafts, i, drafts.size() == 1 ? page_rtl : block_rtl);
             continue;
         }
         // A line of one script inside a paragraph of the other carries

@@ -114,7 +114,9 @@ std::vector<std::vector<TextLine>> finish_blocks(std::vector<Drafts>& blocks, co
 // does so on every line: when more lines pair their brackets up only once
 // those shown mirrored are turned back than pair them up as they stand,
 // every line's are turned, even where a line alone cannot tell (a bracket
-// opened on the line before).
+// opened on the line before). A line whose brackets pair up as painted
+// and would not once turned keeps them: a run the producer set left to right
+// in a font of its own ("(Amiri)" in XeTeX's \LR) was never mirrored.
 void settle_brackets(std::vector<Region>& regions) {
     std::size_t turned = 0, as_painted = 0;
     for (const Region& r : regions)
@@ -125,7 +127,10 @@ void settle_brackets(std::vector<Region>& regions) {
         }
     if (turned <= as_painted) return;
     for (Region& r : regions)
-        for (TextLine& l : r.lines) turn_brackets(l.text, mirrored_brackets(l.text, l.rtl));
+        for (TextLine& l : r.lines) {
+            const auto mirrored = mirrored_brackets(l.text, l.rtl);
+            if (bracket_evidence(l.text, mirrored) != BracketEvidence::AsPainted) turn_brackets(l.text, mirrored);
+        }
 }
 
 // Glyphs painted in several directions get boxes of the same rough shape:
