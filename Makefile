@@ -61,8 +61,7 @@ test: cpp-test py-test fuzz-smoke
 CLANG        ?= $(shell for v in 16 17 18 19; do command -v clang++-$$v >/dev/null && echo $$v && break; done)
 FUZZ_BUILD   ?= build/fuzz
 FUZZ_SECONDS ?= 25
-# The GSUB reader's target joins this list (and fuzz/entries.hpp) once the reader exists.
-FUZZ_TARGETS  = document content cmap cff truetype type1
+FUZZ_TARGETS  = document content cmap cff truetype type1 gsub
 CORPUS       ?= ../shared/corpus
 export ASAN_SYMBOLIZER_PATH ?= /usr/lib/llvm-$(CLANG)/bin/llvm-symbolizer
 
@@ -70,7 +69,8 @@ fuzz: deps
 	CC=clang-$(CLANG) CXX=clang++-$(CLANG) cmake -S . -B $(FUZZ_BUILD) -DINKRA_FUZZ=ON -DINKRA_PYTHON=OFF \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(FUZZ_BUILD) -j$(JOBS)
-	test -d $(FUZZ_BUILD)/seeds || $(PYTHON) scripts/fuzz-seeds $(FUZZ_BUILD)/seeds tests/data $(wildcard $(CORPUS))
+	test -d $(FUZZ_BUILD)/seeds/gsub || $(PYTHON) scripts/fuzz-seeds $(FUZZ_BUILD)/seeds tests/data $(wildcard $(CORPUS)) \
+	  $(wildcard /usr/share/fonts/truetype/noto /usr/share/fonts/opentype/fonts-hosny-amiri /usr/share/fonts/truetype/dejavu)
 
 fuzz-smoke: fuzz
 	@set -e; for t in $(FUZZ_TARGETS); do \

@@ -16,6 +16,13 @@ namespace inkra {
 
 namespace {
 
+// Widths, in text space units per unit of size, for a font that gives none:
+// a proportional font's average letter and its space (Helvetica's and
+// Times' lie near these), and every glyph of a monospaced one (Courier).
+constexpr double kNominalWidth = 0.5;
+constexpr double kNominalSpaceWidth = 0.25;
+constexpr double kMonospaceWidth = 0.6;
+
 // Texts here are produced by our own decoders and are valid UTF-8; a stray
 // bad byte still reads as U+FFFD rather than going out of bounds.
 std::u32string to_u32(std::string_view s) {
@@ -458,7 +465,17 @@ double Font::width(std::uint32_t code) const {
     // simple font measures in thousandths of text space.
     const double scale = font_matrix_ ? (*font_matrix_)[0] : 0.001;
     if (code >= first_char_ && code - first_char_ < widths_.size()) return widths_[code - first_char_] * scale;
+    if (widths_.empty() && missing_width_ == 0 && !font_matrix_) return nominal_width(code);
     return missing_width_ * scale;
+}
+
+// A simple font that gives no widths at all (a standard font named, not
+// embedded, as old and hand-made files do) would paint every glyph at one
+// point, its words and their spaces in one heap. Its metrics are not at
+// hand, but typical ones keep the glyphs apart and the spaces between words.
+double Font::nominal_width(std::uint32_t code) const {
+    if (base_font_.find("Courier") != std::string::npos) return kMonospaceWidth;
+    return code == ' ' ? kNominalSpaceWidth : kNominalWidth;
 }
 
 FontMap FontMap::from_raw(std::vector<RawFont> fonts) {

@@ -65,6 +65,7 @@ public:
 private:
     std::optional<std::uint16_t> glyph_of(std::uint32_t code) const;
     std::string untrusted_answer(std::uint32_t code, char32_t program_char) const;
+    double nominal_width(std::uint32_t code) const;
     std::optional<std::string> run_font_answer(std::uint32_t code, std::optional<std::uint16_t> glyph) const;
     // The text the program's substitutions give a glyph its cmap does not
     // name; read from the program on first need.

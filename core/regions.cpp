@@ -110,6 +110,20 @@ std::vector<std::vector<TextLine>> finish_blocks(std::vector<Drafts>& blocks, co
     return out;
 }
 
+// The words are the line's text split at its spaces: a bracket turned in
+// the line is turned in its word. Turning keeps every byte offset (a
+// bracket and its mirror are as long in UTF-8), so each word is cut again
+// from where it stood.
+void turn_word_brackets(TextLine& line) {
+    std::size_t at = line.text.find_first_not_of(' ');
+    for (Word& w : line.words) {
+        at = line.text.find_first_not_of(' ', at);
+        if (at == std::string::npos) return;
+        w.text = line.text.substr(at, w.text.size());
+        at += w.text.size();
+    }
+}
+
 // A producer that maps a mirrored bracket glyph to its mirror character
 // does so on every line: when more lines pair their brackets up only once
 // those shown mirrored are turned back than pair them up as they stand,
@@ -129,7 +143,9 @@ void settle_brackets(std::vector<Region>& regions) {
     for (Region& r : regions)
         for (TextLine& l : r.lines) {
             const auto mirrored = mirrored_brackets(l.text, l.rtl);
-            if (bracket_evidence(l.text, mirrored) != BracketEvidence::AsPainted) turn_brackets(l.text, mirrored);
+            if (bracket_evidence(l.text, mirrored) == BracketEvidence::AsPainted) continue;
+            turn_brackets(l.text, mirrored);
+            turn_word_brackets(l);
         }
 }
 

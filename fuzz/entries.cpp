@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cff.hpp"
+#include "gsub.hpp"
 #include "cmap.hpp"
 #include "content.hpp"
 #include "document.hpp"
@@ -106,6 +107,14 @@ void type1(std::string_view bytes) {
     RawFont raw = simple_font("Type1");
     raw.font_file = std::string(bytes);
     ask(Font::from_raw(raw));
+}
+
+void gsub(std::string_view bytes) {
+    // Glyphs 1 to 40 named as the Arabic letters, as a subset's cmap would:
+    // the substitutions then have something to reach from.
+    truetype::GlyphUnicode named;
+    for (std::uint16_t glyph = 1; glyph <= 40; ++glyph) named.map[glyph] = U'\u0621' + glyph - 1;
+    (void)gsub::reachable_text(bytes, named);
 }
 
 }  // namespace inkra::fuzz

@@ -19,8 +19,9 @@ void cmap(std::string_view bytes);
 void cff(std::string_view bytes);
 void truetype(std::string_view bytes);
 void type1(std::string_view bytes);
-// The GSUB reader's target belongs here (and in kTargets, and in the fuzz
-// list of the Makefile) once the reader exists: void gsub(std::string_view).
+// The GSUB reader: the bytes as a font's GSUB table, over a cmap that
+// names the first glyphs.
+void gsub(std::string_view bytes);
 
 struct Target {
     std::string_view name;
@@ -29,6 +30,7 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"document", document}, {"content", content}, {"cmap", cmap},
     {"cff", cff},           {"truetype", truetype}, {"type1", type1},
+    {"gsub", gsub},
 };
 
 }  // namespace inkra::fuzz

@@ -24,7 +24,10 @@ pytestmark = pytest.mark.skipif(not CORPUS.is_dir(), reason="shared corpus not p
 
 TIME_LIMIT = 20.0  # seconds per file
 MEMORY_LIMIT = 2 << 30  # bytes of peak resident memory per file
-HARD_STOP = 180.0  # a child still running this long is killed as hung
+# A child still running this long is killed as hung: six times what the
+# slowest file's reader needs alone on an idle machine (READER_SLOW), since
+# a loaded one (parallel builds, the sanitizers) stretches that fourfold.
+HARD_STOP = 300.0
 WORKERS = 2
 
 # Files that the PDF object reader itself needs longer than the limit to
