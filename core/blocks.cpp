@@ -235,11 +235,12 @@ double text_confidence(std::span<const TextLine> lines) {
 // Figures are handed over in figure-list order, so a region's
 // figure indices point into `sorted.figures`.
 std::vector<Region> rebuild_text(const PageGlyphs& page, const FontMap& fonts, const SortedImages& sorted,
-                                 const std::optional<ReadingOrder>& order) {
-    std::vector<Rect> boxes;
+                                 const std::optional<ReadingOrder>& order, std::span<const Grid> grids) {
+    std::vector<Rect> boxes, tables;
     boxes.reserve(sorted.figures.size());
     for (const Figure& f : sorted.figures) boxes.push_back(f.bbox);
-    return reconstruct_regions(page, fonts, boxes, order);
+    for (const Grid& g : grids) tables.push_back(g.bbox);
+    return reconstruct_regions(page, fonts, boxes, order, tables);
 }
 
 void emit_backgrounds(std::vector<Block>& blocks, std::span<const PlacedImage> images, const SortedImages& sorted) {
@@ -330,8 +331,8 @@ PageBlocks assemble_with_grids(const PageGlyphs& page, const FontMap& fonts, std
                                std::vector<Grid> ruled, std::vector<Grid> borderless) {
     PageBlocks out;
     const SortedImages sorted = sort_images(images, page_box);
-    const std::vector<Region> regions = rebuild_text(page, fonts, sorted, order);
     const std::vector<Grid> grids = merge_grids(std::move(ruled), std::move(borderless));
+    const std::vector<Region> regions = rebuild_text(page, fonts, sorted, order, grids);
     emit_backgrounds(out.blocks, images, sorted);
     out.lines = page_lines(regions);
     Tables tables = fill_tables(grids, out.lines, page, fonts);

@@ -189,41 +189,108 @@ std::vector<Region> regions_from_structure(std::span<const Placed> placed, const
     return regions;
 }
 
-std::vector<Region> regions_from_geometry(std::span<const Placed> placed, const FontMap& fonts,
-                                          std::span<const Rect> figures, const PageReading& page) {
-    const std::size_t n = placed.size();
+// The table whose box holds a glyph's centre, or none.
+std::optional<std::size_t> table_holding(const Glyph& g, std::span<const Rect> tables) {
+    const Item it = glyph_item(g);
+    const double x = (it.x0 + it.x1) / 2, y = (it.y0 + it.y1) / 2;
+    for (std::size_t t = 0; t < tables.size(); ++t)
+        if (tables[t].x0 <= x && x <= tables[t].x1 && tables[t].y0 <= y && y <= tables[t].y1) return t;
+    return std::nullopt;
+}
+
+// The page's glyphs and figures as groups in reading order, each group a
+// region to be. A table's box takes part in the page's segmentation as one
+// item in place of its glyphs: cut through a gap between its columns, a
+// table would be read column by column, and a caption above it after it.
+// A table the cuts set apart has its glyphs segmented on their own; one
+// that shares its part of the page with other text (nothing cuts them
+// apart) is segmented with that text, as if it had never stood apart.
+struct Group {
+    std::vector<std::size_t> glyphs;   // ascending
+    std::vector<std::size_t> figures;  // ascending
+};
+
+// Glyphs (and figures) segmented among themselves, the groups appended.
+void append_segmented(std::span<const Placed> placed, std::span<const std::size_t> glyphs,
+                      std::span<const Rect> figures, std::span<const std::size_t> figures_here, double figure_size,
+                      bool rtl, std::vector<Group>& out) {
     std::vector<Item> items;
-    items.reserve(n + figures.size());
-    for (const Placed& p : placed) items.push_back(glyph_item(p.glyph));
+    items.reserve(glyphs.size() + figures_here.size());
+    for (std::size_t i : glyphs) items.push_back(glyph_item(placed[i].glyph));
+    for (std::size_t f : figures_here)
+        items.push_back(Item{figures[f].x0, figures[f].x1, figures[f].y0, figures[f].y1, figure_size});
+    for (const ItemSet& part : segment(items, rtl)) {
+        Group g;
+        for (std::size_t k : part) {
+            if (k < glyphs.size()) g.glyphs.push_back(glyphs[k]);
+            else g.figures.push_back(figures_here[k - glyphs.size()]);
+        }
+        std::sort(g.glyphs.begin(), g.glyphs.end());
+        std::sort(g.figures.begin(), g.figures.end());
+        out.push_back(std::move(g));
+    }
+}
+
+std::vector<Group> reading_groups(std::span<const Placed> placed, std::span<const Rect> figures,
+                                  std::span<const Rect> tables, bool rtl) {
+    const std::size_t n = placed.size();
+    std::vector<std::vector<std::size_t>> in_table(tables.size());
+    std::vector<Item> items;
+    std::vector<std::size_t> glyph_of;  // item index -> glyph index, for the glyphs segmented here
+    items.reserve(n + figures.size() + tables.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const auto t = table_holding(placed[i].glyph, tables)) {
+            in_table[*t].push_back(i);
+            continue;
+        }
+        items.push_back(glyph_item(placed[i].glyph));
+        glyph_of.push_back(i);
+    }
+    const std::size_t glyph_items = items.size();
     const double figure_size = median_text_size(placed);
     for (const Rect& f : figures) items.push_back(Item{f.x0, f.x1, f.y0, f.y1, figure_size});
+    for (const Rect& t : tables) items.push_back(Item{t.x0, t.x1, t.y0, t.y1, figure_size});
 
-    const std::vector<ItemSet> sets = segment(items, page.rtl);
-    std::vector<Drafts> blocks(sets.size());
-    std::vector<std::vector<std::size_t>> figures_of(sets.size());
-    std::vector<std::size_t> glyph_indices;
-    std::vector<Placed> glyphs;
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-        glyph_indices.clear();
-        for (std::size_t i : sets[s]) {
-            if (i < n)
-                glyph_indices.push_back(i);
-            else if (i - n < figures.size())
-                figures_of[s].push_back(i - n);
+    std::vector<Group> out;
+    for (const ItemSet& set : segment(items, rtl)) {
+        std::vector<std::size_t> glyphs, figures_here;
+        std::vector<std::size_t> tables_here;
+        for (std::size_t i : set) {
+            if (i < glyph_items) glyphs.push_back(glyph_of[i]);
+            else if (i - glyph_items < figures.size()) figures_here.push_back(i - glyph_items);
+            else tables_here.push_back(i - glyph_items - figures.size());
         }
-        std::sort(glyph_indices.begin(), glyph_indices.end());
-        std::sort(figures_of[s].begin(), figures_of[s].end());
+        if (tables_here.empty()) {
+            std::sort(glyphs.begin(), glyphs.end());
+            std::sort(figures_here.begin(), figures_here.end());
+            out.push_back({std::move(glyphs), std::move(figures_here)});
+            continue;
+        }
+        for (std::size_t t : tables_here) glyphs.insert(glyphs.end(), in_table[t].begin(), in_table[t].end());
+        std::sort(glyphs.begin(), glyphs.end());
+        append_segmented(placed, glyphs, figures, figures_here, figure_size, rtl, out);
+    }
+    return out;
+}
+
+std::vector<Region> regions_from_geometry(std::span<const Placed> placed, const FontMap& fonts,
+                                          std::span<const Rect> figures, std::span<const Rect> tables,
+                                          const PageReading& page) {
+    const std::vector<Group> groups = reading_groups(placed, figures, tables, page.rtl);
+    std::vector<Drafts> blocks(groups.size());
+    std::vector<Placed> glyphs;
+    for (std::size_t s = 0; s < groups.size(); ++s) {
         glyphs.clear();
-        for (std::size_t i : glyph_indices) glyphs.push_back(placed[i]);
+        for (std::size_t i : groups[s].glyphs) glyphs.push_back(placed[i]);
         draft_lines(glyphs, fonts, page, blocks[s]);
     }
     std::vector<std::vector<TextLine>> lines = finish_blocks(blocks, fonts, page);
     std::vector<Region> regions;
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-        if (lines[s].empty() && figures_of[s].empty()) continue;
+    for (std::size_t s = 0; s < groups.size(); ++s) {
+        if (lines[s].empty() && groups[s].figures.empty()) continue;
         Region region;
         region.lines = std::move(lines[s]);
-        region.figures = std::move(figures_of[s]);
+        region.figures = groups[s].figures;
         region.bbox = region_bbox(region.lines, region.figures, figures);
         regions.push_back(std::move(region));
     }
@@ -292,12 +359,12 @@ std::vector<Placed> prepare_glyphs(const PageGlyphs& page, const FontMap& fonts)
 }
 
 std::vector<Region> reconstruct_regions(const PageGlyphs& page, const FontMap& fonts, std::span<const Rect> figures,
-                                        const std::optional<ReadingOrder>& order) {
+                                        const std::optional<ReadingOrder>& order, std::span<const Rect> tables) {
     std::vector<Placed> placed = prepare_glyphs(page, fonts);
     if (placed.empty() && figures.empty()) return {};
     const PageReading reading{page_habits(placed), page_reads_right_to_left(placed)};
     std::vector<Region> regions = order ? regions_from_structure(placed, fonts, *order, reading)
-                                        : regions_from_geometry(placed, fonts, figures, reading);
+                                        : regions_from_geometry(placed, fonts, figures, tables, reading);
     settle_brackets(regions);
     return regions;
 }

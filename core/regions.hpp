@@ -26,9 +26,10 @@ struct Region {
 
 // The page's regions in reading order. Structure runs are followed when an
 // order is given (figures then take no part); otherwise glyphs and figures
-// are segmented geometrically.
+// are segmented geometrically, and no cut runs through a table's box.
 std::vector<Region> reconstruct_regions(const PageGlyphs& page, const FontMap& fonts, std::span<const Rect> figures,
-                                        const std::optional<ReadingOrder>& order);
+                                        const std::optional<ReadingOrder>& order,
+                                        std::span<const Rect> tables = {});
 
 // The text of the glyphs inside `area`, lines joined with one space.
 std::string text_within(const PageGlyphs& page, const FontMap& fonts, const Rect& area);

@@ -192,6 +192,32 @@ TEST(ReconstructRegions, FigureBetweenColumnsTakesItsReadingPlace) {
     }
 }
 
+TEST(ReconstructRegions, NoCutRunsThroughATable) {
+    // A caption over the left half of a three-column table, five rows below
+    // it with wide gaps between the columns: cut through those gaps, the
+    // right columns would be read before the caption.
+    for (const bool rtl : {false, true}) {
+        auto line = [rtl](double x, double y, std::string_view ascii) {
+            auto r = row(x, y, ascii);
+            if (rtl)
+                for (auto& s : r) s.text = "\u0628";
+            return r;
+        };
+        std::vector<GlyphAt> glyphs_at;
+        append(glyphs_at, line(50, 760, "captionabc"));
+        for (int r = 0; r < 5; ++r)
+            for (const double x : {50.0, 200.0, 350.0}) append(glyphs_at, line(x, 720 - 20 * r, "abcd"));
+        const Rect table{45, 635, 395, 735};
+        for (const bool told : {false, true}) {
+            const auto regions = reconstruct_regions(page_of(glyphs_at), kNoFonts, {}, std::nullopt,
+                                                     told ? std::vector<Rect>{table} : std::vector<Rect>{});
+            ASSERT_FALSE(regions.empty() || regions.front().lines.empty()) << rtl;
+            // Without the table's box the cut goes through its columns.
+            EXPECT_EQ(regions.front().lines.front().baseline == 760, told || !rtl) << rtl << told;
+        }
+    }
+}
+
 TEST(ReconstructRegions, StructureRunsGiveTheOrder) {
     std::vector<GlyphAt> glyphs_at = row(50, 700, "ab");  // glyphs 0, 1
     append(glyphs_at, row(50, 680, "cd"));             // 2, 3
