@@ -239,6 +239,8 @@ struct XObjectUse {
 
 struct RuledLine {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // The short side of the filled bar that drew it; 0 for a stroke.
+    double thickness = 0;
 };
 
 // Replacement text for glyphs [start, end).
