@@ -1028,20 +1028,32 @@ void Interpreter::run(const Operation& op) {
         }
         break;
     case key("n"): path.clear(); break;
-    case key("S"):
-    case key("s"):
     case key("f"):
     case key("F"):
-    case key("f*"):
+    case key("f*"): path.paint_path(out.ruled_lines, false); break;
+    case key("S"):
+    case key("s"):
     case key("B"):
     case key("B*"):
     case key("b"):
-    case key("b*"): path.paint_path(out.ruled_lines); break;
+    case key("b*"): path.paint_path(out.ruled_lines, true); break;
     case key("BMC"): open_section({}); break;
     case key("BDC"): bdc(op); break;
     case key("EMC"): close_section(); break;
     default: break;
     }
+}
+
+// The page's typical type size, which decides how thick a bar may be and
+// still be a rule; 10 points on a page without text.
+double median_glyph_size(std::span<const Glyph> glyphs) {
+    if (glyphs.empty()) return 10.0;
+    std::vector<double> sizes;
+    sizes.reserve(glyphs.size());
+    for (const Glyph& g : glyphs) sizes.push_back(std::abs(g.size));
+    auto mid = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+    std::nth_element(sizes.begin(), mid, sizes.end(), total_less);
+    return *mid;
 }
 
 }  // namespace
@@ -1053,6 +1065,10 @@ PageGlyphs interpret_with_forms(std::string_view content, std::span<const FontIn
     in.note_syntax(scan.syntax, {});
     in.out.glyphs.reserve(std::min(scan.glyph_bound, kMaxPageGlyphs));
     in.run_content(content);
+    // Only a bar thicker than a hairline needs the page's type size.
+    const bool thick_bars = std::any_of(in.out.ruled_lines.begin(), in.out.ruled_lines.end(),
+                                        [](const RuledLine& r) { return !(r.thickness <= max_bar_thickness(0)); });
+    if (thick_bars) keep_rules(in.out.ruled_lines, median_glyph_size(in.out.glyphs));
     return std::move(in.out);
 }
 

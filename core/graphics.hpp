@@ -79,8 +79,22 @@ struct PathSegment {
 };
 
 // The rule a painted segment draws, if it looks like a table rule: an
-// axis-aligned line, or a rectangle at most 3 points thick, at least 4 long.
+// axis-aligned line, or a bar (a filled rectangle longer than it is thick,
+// its thickness kept for `keep_rules`), at least 4 points long.
 std::optional<RuledLine> rule_from(const PathSegment& segment);
+
+// Appends the rules a stroked rectangle draws: one when it is at most
+// 3 points thick (a hairline drawn as a box), else each of its four edges,
+// which is how Pango/cairo and reportlab draw a table's cells.
+void stroked_rectangle_rules(const PathSegment& rectangle, std::vector<RuledLine>& rules);
+
+// The thickest bar that is still one rule on a page whose text is
+// `text_size` points: half the type size, and never less than 3 points.
+double max_bar_thickness(double text_size);
+
+// Drops the bars too thick to be rules on a page whose median glyph size
+// is `text_size`: a filled box a line of text fits in is a background.
+void keep_rules(std::vector<RuledLine>& rules, double text_size);
 
 struct PathState {
     static constexpr std::size_t kMaxSegments = 8192;
@@ -91,8 +105,10 @@ struct PathState {
     // Appends unless kMaxSegments are held; the excess is dropped.
     void push_segment(const PathSegment& segment);
     // Keeps the segments that are rules, then empties the list; the current
-    // point and subpath start survive painting.
-    void paint_path(std::vector<RuledLine>& rules);
+    // point and subpath start survive painting. `stroked` for the operators
+    // that stroke the outline (S s B B* b b*), so that a rectangle gives
+    // its edges rather than a bar.
+    void paint_path(std::vector<RuledLine>& rules, bool stroked);
     // Ends the path without painting it.
     void clear();
 };

@@ -18,6 +18,16 @@ std::optional<std::uint32_t> mcid_of(Object obj) {
     return static_cast<std::uint32_t>(v);
 }
 
+// The page a dictionary's /Pg names; nothing when it names no page of the
+// document, so that the page inherited from above stands.
+std::optional<std::uint32_t> page_of(Object dict, const PageNumbers& pages) {
+    Object pg = dict.getKey("/Pg");
+    if (!pg.isIndirect()) return std::nullopt;
+    auto it = pages.find(id_key(pg.getObjGen()));
+    if (it == pages.end()) return std::nullopt;
+    return it->second;
+}
+
 RoleMap read_role_map(const Pdf::Impl& impl, Object root) {
     RoleMap roles;
     auto map = lookup(root, "RoleMap");
@@ -38,12 +48,10 @@ void walk_structure(Object node, unsigned depth, std::optional<std::uint32_t> pa
                     const PageNumbers& pages, VisitedSet& visited, std::vector<StructElement>& out) {
     if (depth > kMaxStructDepth) return;
     std::optional<std::string> role;
-    std::vector<std::uint32_t> mcids;
+    std::vector<McidRef> mcids;
     std::vector<Object> children;
     try {
-        Object pg = node.getKey("/Pg");
-        if (pg.isIndirect())
-            if (auto it = pages.find(id_key(pg.getObjGen())); it != pages.end()) page = it->second;
+        if (auto own = page_of(node, pages)) page = own;
 
         Object s = node.getKey("/S");
         if (!s.isIndirect() && s.isName()) {
@@ -65,12 +73,14 @@ void walk_structure(Object node, unsigned depth, std::optional<std::uint32_t> pa
                 if (!visited.insert(id_key(kid.getObjGen())).second) continue;
                 if (!kid.isDictionary()) continue;
             } else if (auto mcid = mcid_of(kid)) {
-                mcids.push_back(*mcid);
+                mcids.push_back({*mcid, page});
                 continue;
             }
             if (!kid.isDictionary()) continue;
             if (Object m = kid.getKey("/MCID"); m.isInteger()) {
-                if (auto mcid = mcid_of(m)) mcids.push_back(*mcid);
+                // Chromium names the page only here, never on the element.
+                auto own = page_of(kid, pages);
+                if (auto mcid = mcid_of(m)) mcids.push_back({*mcid, own ? own : page});
                 continue;
             }
             children.push_back(kid);

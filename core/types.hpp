@@ -190,10 +190,19 @@ struct RawImage {
     std::optional<std::string> unreadable;
 };
 
+// One marked-content sequence an element claims, and the page whose content
+// holds it: the reference's own /Pg, else the element's. Every page numbers
+// its sequences from 0, so a number without its page names nothing.
+struct McidRef {
+    std::uint32_t mcid = 0;
+    std::optional<std::uint32_t> page;  // absent: the tree names no page
+    bool operator==(const McidRef&) const = default;
+};
+
 struct StructElement {
     std::string role;
-    std::vector<std::uint32_t> mcids;
-    std::optional<std::uint32_t> page;
+    std::vector<McidRef> mcids;
+    std::optional<std::uint32_t> page;  // the element's own /Pg or its nearest ancestor's
     unsigned depth = 0;
 };
 
@@ -230,6 +239,8 @@ struct XObjectUse {
 
 struct RuledLine {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // The short side of the filled bar that drew it; 0 for a stroke.
+    double thickness = 0;
 };
 
 // Replacement text for glyphs [start, end).

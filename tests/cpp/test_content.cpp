@@ -228,19 +228,19 @@ TEST(Interpreter, RuledLines) {
         {"100 100 m 300 101 l S", {}},
         {"100 100 m 102 100 l S", {}},
         {"300 100 m 100 100 l 100 300 l S", {{300, 100, 100, 100}, {100, 100, 100, 300}}},
-        {"50 50 200 1 re f", {{50, 50.5, 250, 50.5}}},
-        {"50 50 1 200 re f", {{50.5, 50, 50.5, 250}}},
-        {"250 50 -200 1 re f", {{50, 50.5, 250, 50.5}}},
-        {"50 50 200 100 re S", {}},
+        {"50 50 200 1 re f", {{50, 50.5, 250, 50.5, 1}}},
+        {"50 50 1 200 re f", {{50.5, 50, 50.5, 250, 1}}},
+        {"250 50 -200 1 re f", {{50, 50.5, 250, 50.5, 1}}},
+        {"50 50 200 100 re f", {}},  // a background, not a rule
         {"50 50 2 2 re f", {}},
         {"50 50 3 3.5 re f", {}},  // thin enough, but only 3.5 long
         {"50 50 3.5 3 re f", {}},
         {"50 50 3.5 3.5 re f", {}},  // too thick both ways
-        {"50 50 3 4 re f", {{51.5, 50, 51.5, 54}}},
+        {"50 50 3 4 re f", {{51.5, 50, 51.5, 54, 3}}},
         {"2 0 0 2 0 0 cm 0 0 m 3 0 l S", {{0, 0, 6, 0}}},
         // h closes back to the subpath start; after re it closes a zero-length line.
         {"0 0 m 100 0 l 100 50 l h S", {{0, 0, 100, 0}, {100, 0, 100, 50}}},
-        {"0 0 100 1 re h f", {{0, 0.5, 100, 0.5}}},
+        {"0 0 100 1 re h f", {{0, 0.5, 100, 0.5, 1}}},
         // Curves move the current point but are never rules.
         {"0 0 m 10 10 20 10 30 0 c 100 0 l S", {{30, 0, 100, 0}}},
         // n discards the path; painting keeps the current point.
@@ -251,9 +251,69 @@ TEST(Interpreter, RuledLines) {
     for (const auto& c : cases) {
         auto out = run(c.content);
         ASSERT_EQ(out.ruled_lines.size(), c.rules.size()) << c.content;
-        for (std::size_t i = 0; i < c.rules.size(); ++i)
+        for (std::size_t i = 0; i < c.rules.size(); ++i) {
             EXPECT_TRUE(same_rule(out.ruled_lines[i], c.rules[i])) << c.content << " rule " << i;
+            EXPECT_EQ(out.ruled_lines[i].thickness, c.rules[i].thickness) << c.content << " rule " << i;
+        }
     }
+}
+
+// Pango/cairo and reportlab draw a table as one stroked box per cell: each
+// box's edges are the table's rules, where none was found before.
+TEST(Interpreter, StrokedBoxesGiveTheirEdges) {
+    struct Case { std::string_view content; std::vector<RuledLine> rules; };
+    const std::vector<RuledLine> edges = {{50, 50, 250, 50}, {250, 50, 250, 150}, {250, 150, 50, 150}, {50, 150, 50, 50}};
+    const Case cases[] = {
+        {"50 50 200 100 re S", edges},
+        {"250 150 -200 -100 re S", edges},
+        {"50 50 200 100 re s", edges},
+        {"50 50 200 100 re B", edges},
+        {"50 50 200 100 re b*", edges},
+        {"2 0 0 2 0 0 cm 25 25 100 50 re S", edges},
+        // Sides shorter than a rule are left out; a hairline box is one rule.
+        {"50 50 200 3.5 re S", {{50, 50, 250, 50}, {250, 53.5, 50, 53.5}}},
+        {"50 50 200 2 re S", {{50, 51, 250, 51, 2}}},
+        {"50 50 3 3 re S", {}},
+        // Two cells side by side draw their shared side twice.
+        {"0 0 100 20 re 100 0 100 20 re S",
+         {{0, 0, 100, 0}, {100, 0, 100, 20}, {100, 20, 0, 20}, {0, 20, 0, 0},
+          {100, 0, 200, 0}, {200, 0, 200, 20}, {200, 20, 100, 20}, {100, 20, 100, 0}}},
+        // Filling alone never gives a box's edges.
+        {"50 50 200 100 re f*", {}},
+    };
+    for (const auto& c : cases) {
+        auto out = run(c.content);
+        ASSERT_EQ(out.ruled_lines.size(), c.rules.size()) << c.content;
+        for (std::size_t i = 0; i < c.rules.size(); ++i) {
+            EXPECT_TRUE(same_rule(out.ruled_lines[i], c.rules[i])) << c.content << " rule " << i;
+            EXPECT_EQ(out.ruled_lines[i].thickness, c.rules[i].thickness) << c.content << " rule " << i;
+        }
+    }
+}
+
+// A filled bar is a rule while it is thinner than half the page's typical
+// type size (and always at 3 points or less); a line of text would fit in
+// anything thicker.
+TEST(Interpreter, BarsThinnerThanHalfTheTypeSizeAreRules) {
+    struct Case { std::string_view content; std::size_t rules; };
+    const Case cases[] = {
+        {"50 50 200 4.5 re f", 1},  // no text: 10 points are assumed
+        {"50 50 200 5.5 re f", 0},
+        {"BT /F1 20 Tf (a) Tj ET 50 50 200 8 re f", 1},
+        {"BT /F1 20 Tf (a) Tj ET 50 50 8 200 re f", 1},
+        {"BT /F1 10 Tf (a) Tj ET 50 50 200 8 re f", 0},
+        {"BT /F1 4 Tf (a) Tj ET 50 50 200 3 re f", 1},  // small type keeps the 3-point bars
+        {"BT /F1 4 Tf (a) Tj ET 50 50 200 3.5 re f", 0},
+        // The median size decides, not the largest: one big heading does
+        // not make the page's shaded rows rules.
+        {"BT /F1 30 Tf (a) Tj /F1 8 Tf (bc) Tj ET 50 50 200 8 re f", 0},
+        {"BT /F1 30 Tf (ab) Tj /F1 8 Tf (c) Tj ET 50 50 200 8 re f", 1},
+        // The size is in page space.
+        {"BT /F1 10 Tf 2 0 0 2 0 0 Tm (a) Tj ET 50 50 200 8 re f", 1},
+        // Only the thick bar goes; the thin ones and the strokes stay.
+        {"BT /F1 10 Tf (a) Tj ET 50 50 200 8 re f 50 80 200 1 re f 0 0 m 100 0 l S 0 10 300 200 re S", 6},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.content).ruled_lines.size(), c.rules) << c.content;
 }
 
 TEST(Interpreter, PathHoldsAtMost8192Segments) {

@@ -227,12 +227,12 @@ TEST(Structure, McidsRolesAndPages) {
         return "<< /Type /StructTreeRoot /RoleMap << /Custom /P /First /Second /Second /P /Bad 1 >> /K " + R(doc) +
                " >>";
     });
-    struct Want { std::string role; std::vector<std::uint32_t> mcids; std::optional<std::uint32_t> page; unsigned depth; };
+    struct Want { std::string role; std::vector<McidRef> mcids; std::optional<std::uint32_t> page; unsigned depth; };
     const std::vector<Want> want = {
-        {"Second", {}, 2, 1},    // one role-map step only
-        {"P", {3, 5, 7}, 2, 2},  // page inherited from the parent
-        {"Span", {9}, 2, 2},     // a /Pg that is no page keeps the parent's
-        {"P", {2}, 1, 2},
+        {"Second", {}, 2, 1},                    // one role-map step only
+        {"P", {{3, 2}, {5, 1}, {7, 2}}, 2, 2},  // page inherited from the parent; a reference's own /Pg first
+        {"Span", {{9, 2}}, 2, 2},                // a /Pg that is no page keeps the parent's
+        {"P", {{2, 1}}, 1, 2},
     };
     ASSERT_EQ(s.elements.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -256,7 +256,7 @@ TEST(Structure, SingleKidNoPageAndCycles) {
     for (const auto& e : s.elements) roles.push_back(e.role);
     EXPECT_EQ(roles, (std::vector<std::string>{"Document", "Sect", "Span", "Note"}));
     for (const auto& e : s.elements) EXPECT_FALSE(e.page.has_value());
-    EXPECT_EQ(s.elements[2].mcids, std::vector<std::uint32_t>{4});
+    EXPECT_EQ(s.elements[2].mcids, (std::vector<McidRef>{{4, std::nullopt}}));
 }
 
 TEST(Structure, DepthLimit) {

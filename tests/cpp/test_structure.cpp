@@ -11,8 +11,18 @@ namespace {
 
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 
+// An element whose references name no page of their own, as most writers
+// leave them: each takes the element's.
 StructElement el(std::string role, std::vector<std::uint32_t> mcids, std::optional<std::uint32_t> page = 1,
                  unsigned depth = 1) {
+    std::vector<McidRef> refs;
+    for (auto m : mcids) refs.push_back({m, page});
+    return {std::move(role), std::move(refs), page, depth};
+}
+
+// An element whose references carry pages of their own.
+StructElement refs(std::string role, std::vector<McidRef> mcids, std::optional<std::uint32_t> page = std::nullopt,
+                   unsigned depth = 1) {
     return {std::move(role), std::move(mcids), page, depth};
 }
 
@@ -28,12 +38,13 @@ struct Case {
     std::vector<McidSpan> spans;
     std::size_t glyphs;
     std::optional<std::vector<Want>> want;  // absent: no reading order
+    std::uint32_t page = 1;                 // the page read
 };
 
 void check(const Case& c) {
     SCOPED_TRACE(c.name);
     RawStructure s{c.elements, true};
-    auto got = ReadingOrder::from_structure(s, 1, c.spans, c.glyphs);
+    auto got = ReadingOrder::from_structure(s, c.page, c.spans, c.glyphs);
     ASSERT_EQ(got.has_value(), c.want.has_value());
     if (!got) return;
     ASSERT_EQ(got->runs.size(), c.want->size());
@@ -52,9 +63,8 @@ TEST(ReadingOrder, Trust) {
         {"no glyphs painted", {el("P", {0})}, {{0, 0, 0}}, 0, std::nullopt},
         {"79 of 100 covered", {el("P", {0})}, {{0, 79, 0}}, 100, std::nullopt},
         {"80 of 100 covered", {el("P", {0})}, {{0, 80, 0}}, 100, std::vector<Want>{{"P", {{0, 80}}, 1}}},
-        {"glyphs referred to twice count twice",
-         {el("P", {0}), el("P", {0})}, {{0, 50, 0}}, 100,
-         std::vector<Want>{{"P", {{0, 50}}, 1}, {"P", {{0, 50}}, 1}}},
+        {"glyphs claimed twice count once",
+         {el("P", {0}), el("P", {0})}, {{0, 45, 0}}, 100, std::nullopt},
         {"no element refers to the spans", {el("P", {7})}, {{0, 100, 0}}, 100, std::nullopt},
         {"unreferenced marked content belongs to no run",
          {el("P", {0})}, {{0, 90, 0}, {90, 100, 1}}, 100, std::vector<Want>{{"P", {{0, 90}}, 1}}},
@@ -109,6 +119,50 @@ TEST(ReadingOrder, OtherPagesArePassedOver) {
         {"another page's inline element adds nothing to the run",
          {el("P", {0}), el("Span", {1}, 2), el("P", {2})}, {{0, 4, 0}, {4, 5, 1}, {5, 10, 2}}, 10,
          std::vector<Want>{{"P", {{0, 4}}, 1}, {"P", {{5, 10}}, 1}}},
+    };
+    for (const auto& c : cases) check(c);
+}
+
+// Chromium names the page on each marked-content reference and on no
+// element, and numbers every page's sequences from 0: without the
+// reference's page each element claimed its number on every page.
+TEST(ReadingOrder, ReferencesNameTheirPages) {
+    const Case cases[] = {
+        {"each element reads only the references of the page read",
+         {refs("Document", {}), refs("P", {{0, 1}}), refs("P", {{0, 2}}), refs("P", {{1, 1}}), refs("P", {{1, 2}})},
+         {{0, 5, 0}, {5, 10, 1}}, 10, std::vector<Want>{{"P", {{0, 5}}, 1}, {"P", {{5, 10}}, 1}}},
+        {"the same tree read on the next page",
+         {refs("Document", {}), refs("P", {{0, 1}}), refs("P", {{0, 2}}), refs("P", {{1, 1}}), refs("P", {{1, 2}})},
+         {{0, 4, 0}, {4, 10, 1}}, 10, std::vector<Want>{{"P", {{0, 4}}, 1}, {"P", {{4, 10}}, 1}}, 2},
+        {"an element running over a page break reads its part on each page",
+         {refs("P", {{3, 1}, {0, 2}}, 1), refs("P", {{1, 2}}, 2)}, {{0, 6, 0}, {6, 10, 1}}, 10,
+         std::vector<Want>{{"P", {{0, 6}}, 1}, {"P", {{6, 10}}, 1}}, 2},
+        {"a reference's page outranks its element's",
+         {refs("P", {{0, 2}}, 1), refs("P", {{0, 1}}, 2)}, {{0, 10, 0}}, 10, std::vector<Want>{{"P", {{0, 10}}, 1}}},
+        {"an element whose references are all elsewhere opens no run for the inline content after it",
+         {refs("P", {{0, 1}}), refs("H1", {{0, 2}}), refs("Span", {{1, 1}})}, {{0, 5, 0}, {5, 10, 1}}, 10,
+         std::vector<Want>{{"P", {{0, 5}, {5, 10}}, 1}}},
+        {"references without a page count for every page",
+         {refs("P", {{0, std::nullopt}})}, {{0, 10, 0}}, 10, std::vector<Want>{{"P", {{0, 10}}, 1}}, 3},
+    };
+    for (const auto& c : cases) check(c);
+}
+
+TEST(ReadingOrder, AnMcidIsReadOnce) {
+    const Case cases[] = {
+        {"a second element's claim reads nothing",
+         {el("P", {0}), el("P", {0})}, {{0, 100, 0}}, 100, std::vector<Want>{{"P", {{0, 100}}, 1}}},
+        {"the parent, first in tree order, keeps what its child claims again",
+         {el("Div", {0}, 1, 1), el("P", {0, 1}, 1, 2)}, {{0, 5, 0}, {5, 10, 1}}, 10,
+         std::vector<Want>{{"Div", {{0, 5}}, 1}, {"P", {{5, 10}}, 2}}},
+        {"an inline element's repeated claim adds nothing to the run",
+         {el("P", {0, 1}), el("Link", {1}), el("P", {2})}, {{0, 4, 0}, {4, 6, 1}, {6, 10, 2}}, 10,
+         std::vector<Want>{{"P", {{0, 4}, {4, 6}}, 1}, {"P", {{6, 10}}, 1}}},
+        {"a claim on another page leaves this page's sequence free",
+         {refs("P", {{0, 2}}), refs("P", {{0, 1}})}, {{0, 10, 0}}, 10, std::vector<Want>{{"P", {{0, 10}}, 1}}},
+        {"a sequence painted twice is read twice by its one claim",
+         {el("P", {4}), el("P", {4})}, {{0, 5, 4}, {5, 10, 4}}, 10,
+         std::vector<Want>{{"P", {{0, 5}, {5, 10}}, 1}}},
     };
     for (const auto& c : cases) check(c);
 }

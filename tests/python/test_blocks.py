@@ -183,6 +183,66 @@ def ruled_table_doc(tmp_path):
     return inkra.Document(b.write(tmp_path / "table.pdf"))
 
 
+# A three-row table, header first, one word per cell in logical order;
+# column 0 is at the right in a right-to-left table.
+BOX_TABLE_RTL = [["الاسم", "المدينة", "العمر"], ["سالم", "عمان", "ثلاثون"], ["ليلى", "بيروت", "عشرون"]]
+BOX_TABLE_LTR = [["name", "city", "age"], ["Salim", "Amman", "thirty"], ["Layla", "Beirut", "twenty"]]
+XS, YS = (100, 200, 300, 400), (600, 570, 540, 510)  # column edges left to right, row edges top down
+
+
+def stroked_boxes():
+    """One stroked box per cell, as Pango/cairo and reportlab draw a table."""
+    return " ".join(f"{x0} {y1} {x1 - x0} {y0 - y1} re S" for x0, x1 in zip(XS, XS[1:])
+                    for y0, y1 in zip(YS, YS[1:]))
+
+
+def filled_bars(thickness):
+    """Rules drawn as filled bars: the horizontal ones `thickness` thick."""
+    across = " ".join(f"{XS[0]} {y - thickness / 2} {XS[-1] - XS[0]} {thickness} re f" for y in YS)
+    down = " ".join(f"{x - 0.5} {YS[-1]} 1 {YS[0] - YS[-1]} re f" for x in XS)
+    return across + " " + down
+
+
+def shaded_header():
+    """A grey background behind the header row: a box a line fits in."""
+    return f"q 0.8 g {XS[0]} {YS[1]} {XS[-1] - XS[0]} {YS[0] - YS[1]} re f Q"
+
+
+def box_table_doc(tmp_path, drawing, rows, right_to_left):
+    b = PdfBuilder()
+    font, codes = b.unicode_font("".join(w for row in rows for w in row))
+    cells = b""
+    for r, row in enumerate(rows):
+        for c, word in enumerate(row):
+            column = len(row) - 1 - c if right_to_left else c
+            visual = word[::-1] if right_to_left else word
+            cells += b.show(codes, visual, XS[column] + 10, YS[r + 1] + 10)
+    b.page(content=drawing.encode() + b"\n" + cells, resources=f"<< /Font << /F1 {ref(font)} >> >>",
+           extra="/MediaBox [0 0 612 792]")
+    return inkra.Document(b.write(tmp_path / "boxes.pdf"))
+
+
+# Each drawing once lost the table (fewer rows than the borderless detector
+# needs) or would, if its shading were taken for a rule, split the header.
+@pytest.mark.parametrize("drawing", [
+    pytest.param(stroked_boxes(), id="stroked boxes"),
+    pytest.param(filled_bars(4.5), id="filled bars thicker than a hairline, thinner than half the type"),
+    pytest.param(shaded_header() + " " + stroked_boxes(), id="stroked boxes over a shaded header"),
+    pytest.param(shaded_header() + " " + filled_bars(1), id="thin filled bars over a shaded header"),
+])
+@pytest.mark.parametrize("rows, right_to_left", [(BOX_TABLE_RTL, True), (BOX_TABLE_LTR, False)], ids=["rtl", "ltr"])
+def test_tables_drawn_as_boxes_and_bars_keep_every_row(tmp_path, drawing, rows, right_to_left):
+    page = box_table_doc(tmp_path, drawing, rows, right_to_left).page(1)
+    [table] = page.tables
+    assert table.to_rows() == rows  # the header row included
+    assert table.bbox == pytest.approx((XS[0], YS[-1], XS[-1], YS[0]), abs=2.5)
+    header = table.rows[0]
+    assert [c.column for c in header] == [0, 1, 2]
+    lefts = [c.bbox[0] for c in header]
+    assert lefts == sorted(lefts, reverse=right_to_left)
+    assert [b for b in page.blocks if b.kind == "text"] == []  # no cell's word is left outside
+
+
 def test_table_block(tmp_path):
     page = ruled_table_doc(tmp_path).page(1)
     [table] = page.tables

@@ -103,3 +103,64 @@ def test_image_drawn_millions_of_times_is_kept_a_bounded_number_of_times(tmp_pat
            flate=True)
     page = inkra.Document(b.write(tmp_path / "images.pdf")).page(1)
     assert len(page.images) == 65536
+
+
+def tagged_doc(tmp_path, tree):
+    """Two tagged pages, each painting MCIDs 0 and 1 as one line apiece;
+    `tree(b, pages)` gives the structure tree root's /K."""
+    b = PdfBuilder()
+    fonts = latin_font(b)
+    pages = []
+    for n in (1, 2):
+        content = "".join(f"/P <</MCID {m}>> BDC BT /F1 12 Tf 72 {700 - 20 * m} Td (Page {n} line {m}) Tj ET EMC "
+                          for m in (0, 1))
+        pages.append(b.page(content=content, resources=f"<< {fonts} >>", extra="/MediaBox [0 0 612 792]"))
+    root = b.reserve()
+    b.set(root, f"<< /Type /StructTreeRoot /K {tree(b, pages)} >>")
+    return inkra.Document(b.write(tmp_path / "tagged.pdf",
+                                  catalog_extra=f"/StructTreeRoot {ref(root)} /MarkInfo << /Marked true >>"))
+
+
+def paragraphs(b, pages, element_page, reference_page):
+    """A Document of one P per (page, MCID); each P names its page when
+    `element_page`, each reference when `reference_page`."""
+    kids = []
+    for p in pages:
+        for m in (0, 1):
+            pg = f"/Pg {ref(p)}" if reference_page else ""
+            own = f"/Pg {ref(p)}" if element_page else ""
+            kids.append(b.add(f"<< /Type /StructElem /S /P {own} /K [<< /Type /MCR {pg} /MCID {m} >>] >>"))
+    return b.add(f"<< /Type /StructElem /S /Document /K [{' '.join(ref(k) for k in kids)}] >>")
+
+
+def sections(b, pages):
+    """One Sect per page naming it; its Ps and their references name none."""
+    sects = []
+    for p in pages:
+        ps = [b.add(f"<< /Type /StructElem /S /P /K [<< /Type /MCR /MCID {m} >>] >>") for m in (0, 1)]
+        sects.append(b.add(f"<< /Type /StructElem /S /Sect /Pg {ref(p)} /K [{' '.join(ref(k) for k in ps)}] >>"))
+    return f"[{' '.join(ref(s) for s in sects)}]"
+
+
+def claimed_twice(b, pages):
+    """Pages named on the elements; a Figure after the text claims each
+    page's MCID 0 again."""
+    doc = paragraphs(b, pages, True, False)
+    again = [b.add(f"<< /Type /StructElem /S /Figure /Pg {ref(p)} /K 0 >>") for p in pages]
+    return f"[{ref(doc)} {' '.join(ref(a) for a in again)}]"
+
+
+# Chromium names the page only on the marked-content references: read
+# without them, every element claimed its MCIDs on every page, and each
+# page's text came out once per page of the document.
+@pytest.mark.parametrize("tree", [
+    pytest.param(lambda b, pages: ref(paragraphs(b, pages, False, True)), id="pages on the references only"),
+    pytest.param(lambda b, pages: ref(paragraphs(b, pages, True, False)), id="pages on the elements only"),
+    pytest.param(sections, id="pages inherited from the enclosing section"),
+    pytest.param(claimed_twice, id="an MCID claimed by two elements"),
+])
+def test_tagged_pages_read_each_marked_sequence_once(tmp_path, tree):
+    doc = tagged_doc(tmp_path, tree)
+    for page in doc.pages:
+        assert page.tagged
+        assert page.text == f"Page {page.number} line 0\nPage {page.number} line 1"
