@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::vector<inkra::FontInfo> infos;
     for (const auto& f : *raw_fonts) infos.push_back(f.info);
     const auto fonts = inkra::FontMap::from_raw(std::move(*raw_fonts));
-    const auto page = inkra::interpret_with_forms(*content, infos, *forms, fonts);
+    const auto page = inkra::interpret_with_forms(content->bytes, infos, *forms, fonts);
     std::size_t i = 0;
     for (const auto& g : page.glyphs) {
         auto text = fonts.decode(g.font, g.code);
