@@ -297,9 +297,24 @@ std::size_t dominant_style(std::span<const Placed> glyphs) {
     };
     std::vector<std::size_t> counts(keys.size(), 0);
     if (keys.size() <= 512) {
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            for (const auto& other : keys)
-                if (merges(keys[i], other)) ++counts[i];
+        // Glyphs of one exact style count alike, so the pairs are counted
+        // over the line's few distinct styles. A style that is not equal to
+        // itself (a NaN size) stays a style of its own and counts nothing.
+        std::vector<std::size_t> distinct, weight, which(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            auto it = std::find_if(distinct.begin(), distinct.end(), [&](std::size_t d) { return same(keys[d], keys[i]); });
+            which[i] = static_cast<std::size_t>(it - distinct.begin());
+            if (it == distinct.end()) {
+                distinct.push_back(i);
+                weight.push_back(0);
+            }
+            ++weight[which[i]];
+        }
+        std::vector<std::size_t> per_style(distinct.size(), 0);
+        for (std::size_t d = 0; d < distinct.size(); ++d)
+            for (std::size_t e = 0; e < distinct.size(); ++e)
+                if (merges(keys[distinct[d]], keys[distinct[e]])) per_style[d] += weight[e];
+        for (std::size_t i = 0; i < keys.size(); ++i) counts[i] = per_style[which[i]];
     } else {
         // A line this long (only hostile content paints one) is counted by
         // grouping: styles merge only within one font, render mode and

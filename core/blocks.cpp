@@ -112,20 +112,28 @@ std::optional<Filled> fill_from_lines(const Grid& grid, std::span<const TextLine
 // Each cell takes exactly the glyphs inside it, so a line running
 // across several cells is split between them.
 Filled fill_from_glyphs(const Grid& grid, std::span<const TextLine> lines, bool right_to_left,
-                        const PageGlyphs& page, const FontMap& fonts) {
+                        const PageGlyphIndex& glyphs, const FontMap& fonts) {
     Filled out;
     out.table.bbox = grid.bbox;
     out.table.confidence = grid.confidence;
     const std::size_t rows = grid.ys.size() >= 2 ? grid.ys.size() - 1 : 0;
     const std::size_t columns = grid.xs.size() >= 2 ? grid.xs.size() - 1 : 0;
-    out.table.rows.resize(rows);
+    std::vector<Rect> boxes;
+    boxes.reserve(rows * columns);
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t c = 0; c < columns; ++c) {
             const std::size_t p = right_to_left ? columns - 1 - c : c;
+            boxes.push_back({std::min(grid.xs[p], grid.xs[p + 1]), std::min(grid.ys[r], grid.ys[r + 1]),
+                             std::max(grid.xs[p], grid.xs[p + 1]), std::max(grid.ys[r], grid.ys[r + 1])});
+        }
+    }
+    std::vector<std::string> texts = texts_within(glyphs, fonts, boxes);
+    out.table.rows.resize(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < columns; ++c) {
             Cell cell;
-            cell.bbox = {std::min(grid.xs[p], grid.xs[p + 1]), std::min(grid.ys[r], grid.ys[r + 1]),
-                         std::max(grid.xs[p], grid.xs[p + 1]), std::max(grid.ys[r], grid.ys[r + 1])};
-            cell.text = text_within(page, fonts, cell.bbox);
+            cell.bbox = boxes[r * columns + c];
+            cell.text = std::move(texts[r * columns + c]);
             cell.row = r;
             cell.column = c;
             out.table.rows[r].push_back(std::move(cell));
@@ -207,14 +215,20 @@ Tables fill_tables(std::span<const Grid> grids, std::span<const TextLine> lines,
     out.claims.assign(lines.size(), std::nullopt);
     const auto [page_rtl_letters, page_ltr_letters] = strong_letters(lines, std::nullopt);
     const bool page_rtl = page_rtl_letters > 0 && page_rtl_letters >= page_ltr_letters;
+    // Prepared on first need, once for every grid filled from the glyphs.
+    std::optional<PageGlyphIndex> index;
+    auto from_glyphs = [&](const Grid& grid, bool right_to_left) {
+        if (!index) index = index_glyphs(page, fonts);
+        return fill_from_glyphs(grid, lines, right_to_left, *index, fonts);
+    };
     for (std::size_t t = 0; t < grids.size(); ++t) {
         const Grid& grid = grids[t];
         const bool right_to_left = table_reads_right_to_left(grid, lines, page_rtl);
         const bool from_lines = grid.ruled || grid.confidence >= kWholeGrid;
         std::optional<Filled> filled = from_lines ? fill_from_lines(grid, lines, right_to_left)
-                                                  : fill_from_glyphs(grid, lines, right_to_left, page, fonts);
+                                                  : from_glyphs(grid, right_to_left);
         if (from_lines && filled && lines_cross_columns(grid, lines, filled->consumed, page.ruled_lines))
-            filled = fill_from_glyphs(grid, lines, right_to_left, page, fonts);
+            filled = from_glyphs(grid, right_to_left);
         if (!filled || !worth_keeping(*filled)) continue;
         for (std::size_t i : filled->consumed)
             if (i < out.claims.size() && !out.claims[i]) out.claims[i] = t;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "blocks.hpp"
@@ -13,6 +16,7 @@
 #include "images.hpp"
 #include "parser.hpp"
 #include "structure.hpp"
+#include "workers.hpp"
 
 namespace inkra {
 
@@ -63,40 +67,116 @@ void add_used_fonts(std::span<const Unreadable> broken, std::span<const Glyph> g
         if (used.contains(font.part)) unreadable.push_back({"font " + font.part, font.reason});
 }
 
-// One page through every stage; the page's working data dies with the call.
-Page extract_page(const Pdf& pdf, const PageInfo& info, const RawStructure& structure) {
-    const std::uint32_t n = info.number;
-    std::vector<Unreadable> unreadable;
+// The document's fonts, each read and built once whichever page meets it
+// first; only the thread that reads the file touches them. A font is built
+// for its object and resource name together, since its name is part of what
+// it reports, so that no page sees a font another page named.
+struct DocumentFonts {
+    std::unordered_map<std::uint64_t, std::shared_ptr<const RawFont>> raw;
+    std::map<std::pair<std::uint64_t, std::string>, std::shared_ptr<const Font>> built;
+};
 
-    auto raw_fonts = or_unreadable(pdf.page_raw_fonts(n), "the page's fonts", unreadable);
-    std::vector<FontInfo> font_infos;
-    std::vector<Unreadable> broken_fonts;  // by font name, until the glyphs say which are used
-    font_infos.reserve(raw_fonts.size());
-    for (const auto& f : raw_fonts) {
-        font_infos.push_back(f.info);
-        if (f.unreadable) broken_fonts.push_back({f.info.name, *f.unreadable});
+struct PageFonts {
+    std::vector<FontInfo> infos;
+    std::vector<Unreadable> broken;  // by font name, until the glyphs say which are used
+    FontMap map;
+};
+
+std::shared_ptr<const Font> build_font(const RawFont& raw, std::string_view name, DocumentFonts& cache) {
+    if (!raw.object_id) return std::make_shared<const Font>(Font::from_raw(raw));
+    auto key = std::make_pair(*raw.object_id, std::string(name));
+    if (auto it = cache.built.find(key); it != cache.built.end()) return it->second;
+    std::shared_ptr<const Font> font;
+    if (raw.info.name == name) {
+        font = std::make_shared<const Font>(Font::from_raw(raw));
+    } else {  // the object listed again under another name
+        RawFont renamed = raw;
+        renamed.info.name = std::string(name);
+        font = std::make_shared<const Font>(Font::from_raw(renamed));
     }
-    const FontMap fonts = FontMap::from_raw(std::move(raw_fonts));
-    for (FontInfo& info : font_infos)
-        if (const Font* f = fonts.find(info.name)) info.code_space = f->code_space();
+    cache.built.emplace(std::move(key), font);
+    return font;
+}
+
+PageFonts read_fonts(const Pdf& pdf, std::uint32_t n, DocumentFonts& cache, std::vector<Unreadable>& unreadable) {
+    const auto known = [&cache](std::uint64_t id) { return cache.raw.contains(id); };
+    auto raw_fonts = or_unreadable(pdf.page_raw_fonts(n, known), "the page's fonts", unreadable);
+    PageFonts out;
+    out.infos.reserve(raw_fonts.size());
+    std::vector<std::pair<std::string, std::shared_ptr<const Font>>> built;
+    built.reserve(raw_fonts.size());
+    for (RawFont& f : raw_fonts) {
+        out.infos.push_back(f.info);
+        std::shared_ptr<const RawFont> raw;
+        if (f.summary_only) {
+            raw = cache.raw.at(*f.object_id);
+        } else {
+            raw = std::make_shared<const RawFont>(std::move(f));
+            if (raw->object_id) cache.raw.emplace(*raw->object_id, raw);
+        }
+        const std::string& name = out.infos.back().name;
+        if (raw->unreadable) out.broken.push_back({name, *raw->unreadable});
+        built.emplace_back(name, build_font(*raw, name, cache));
+    }
+    out.map = FontMap::from_fonts(std::move(built));
+    for (FontInfo& info : out.infos)
+        if (const Font* f = out.map.find(info.name)) info.code_space = f->code_space();
+    return out;
+}
+
+// Everything a page's stages need from the file, read on the one thread
+// that may use the reader. Each reader's failures are kept apart, so that
+// the page names them in the order its stages meet them.
+struct PageInput {
+    PageFonts fonts;
+    std::vector<Unreadable> fonts_failure;
+    PageContent content;
+    std::vector<Unreadable> content_failure;
+    std::vector<RawForm> forms;
+    std::vector<Unreadable> forms_failure;
+    std::vector<RawImage> images;
+    std::vector<Unreadable> images_failure;
+};
+
+PageInput read_page(const Pdf& pdf, std::uint32_t n, DocumentFonts& fonts) {
+    PageInput in;
+    in.fonts = read_fonts(pdf, n, fonts, in.fonts_failure);
+    in.content = or_unreadable(pdf.page_content(n), "the page's content", in.content_failure);
+    in.forms = or_unreadable(pdf.page_forms(n), "the page's forms", in.forms_failure);
+    in.images = or_unreadable(pdf.page_raw_images(n), "the page's images", in.images_failure);
+    return in;
+}
+
+void append(std::vector<Unreadable>& to, std::vector<Unreadable>& from) {
+    std::move(from.begin(), from.end(), std::back_inserter(to));
+}
+
+// One page through every stage, touching nothing but its input: any thread
+// may run it. The page's working data dies with the call.
+Page build_page(PageInput in, const PageInfo& info, const RawStructure& structure) {
+    const std::uint32_t n = info.number;
+    std::vector<Unreadable> unreadable = std::move(in.fonts_failure);
+    const FontMap& fonts = in.fonts.map;
 
     PageGlyphs glyphs;
     {  // the content and the forms' streams are dropped once interpreted
-        PageContent content = or_unreadable(pdf.page_content(n), "the page's content", unreadable);
-        std::move(content.unreadable.begin(), content.unreadable.end(), std::back_inserter(unreadable));
-        auto forms = or_unreadable(pdf.page_forms(n), "the page's forms", unreadable);
-        glyphs = interpret_with_forms(content.bytes, font_infos, forms, fonts);
+        PageContent content = std::move(in.content);
+        append(unreadable, in.content_failure);
+        append(unreadable, content.unreadable);
+        std::vector<RawForm> forms = std::move(in.forms);
+        append(unreadable, in.forms_failure);
+        glyphs = interpret_with_forms(content.bytes, in.fonts.infos, forms, fonts);
         add_drawn_forms(forms, glyphs.xobjects, unreadable);
     }
-    add_used_fonts(broken_fonts, glyphs.glyphs, unreadable);
+    add_used_fonts(in.fonts.broken, glyphs.glyphs, unreadable);
 
     std::optional<ReadingOrder> order =
         ReadingOrder::from_structure(structure, n, glyphs.mcid_spans, glyphs.glyphs.size());
 
-    auto raw_images = or_unreadable(pdf.page_raw_images(n), "the page's images", unreadable);
-    for (const auto& image : raw_images)
+    append(unreadable, in.images_failure);
+    for (const auto& image : in.images)
         if (image.unreadable) unreadable.push_back({"image " + image.name, *image.unreadable});
-    std::vector<PlacedImage> placed = extract_placed(std::move(raw_images), glyphs.xobjects);
+    std::vector<PlacedImage> placed = extract_placed(std::move(in.images), glyphs.xobjects);
     name_files(placed, n);
 
     PageBlocks assembled = assemble(glyphs, fonts, placed, info.media_box, order);
@@ -106,7 +186,7 @@ Page extract_page(const Pdf& pdf, const PageInfo& info, const RawStructure& stru
     page.lines = std::move(assembled.lines);
     page.blocks = std::move(assembled.blocks);
     page.tagged = order.has_value();
-    page.fonts = std::move(font_infos);
+    page.fonts = std::move(in.fonts.infos);
     return page;
 }
 
@@ -144,6 +224,38 @@ Result<std::vector<PageInfo>> selected(std::vector<PageInfo> infos, const OpenOp
     return out;
 }
 
+void finish_page(Page& page, const PageInfo& info, const std::vector<std::optional<std::string>>& labels) {
+    page.assessment.page = info.number;
+    page.width = info.media_box.x1 - info.media_box.x0;
+    page.height = info.media_box.y1 - info.media_box.y0;
+    page.number = info.number;
+    page.rotation = info.rotation;
+    page.label = labels[info.number - 1];
+}
+
+// The reader's exceptions are caught where it is called; these are the
+// last guards, so that nothing one page does can lose the others.
+std::optional<PageInput> guarded_read(const Pdf& pdf, std::uint32_t n, DocumentFonts& fonts, Page& failed) {
+    try {
+        return read_page(pdf, n, fonts);
+    } catch (const std::exception& e) {
+        failed = failed_page(e.what());
+    }
+    return std::nullopt;
+}
+
+void guarded_build(PageInput in, const PageInfo& info, const RawStructure& structure, Page& out) {
+    try {
+        out = build_page(std::move(in), info, structure);
+    } catch (const std::exception& e) {
+        out = failed_page(e.what());
+    }
+}
+
+// Pages in flight per worker: enough that the workers never wait for the
+// reader, few enough that the pages read ahead hold little memory.
+constexpr std::size_t kPagesPerWorker = 2;
+
 Result<Document> extract(const Pdf& pdf, const OpenOptions& options) {
     std::vector<PageInfo> all = pdf.pages();
     const std::size_t page_count = all.size();
@@ -156,24 +268,28 @@ Result<Document> extract(const Pdf& pdf, const OpenOptions& options) {
     Document doc;
     doc.page_count = page_count;
     doc.metadata = merge_metadata(info);
-    doc.pages.reserve(infos->size());
-    for (const PageInfo& page_info : *infos) {
-        // The reader's exceptions are caught where it is called; this is the
-        // last guard, so that nothing one page does can lose the others.
-        Page page;
-        try {
-            page = extract_page(pdf, page_info, structure);
-        } catch (const std::exception& e) {
-            page = failed_page(e.what());
+    doc.pages.resize(infos->size());
+    DocumentFonts fonts;
+    const std::size_t threads = options.threads.value_or(0);
+    const bool alone = threads == 1 || infos->size() < 2;
+    const std::size_t in_flight = threads > 1 ? threads : kPagesPerWorker * worker_count();
+    {
+        TaskGroup group(alone ? 1 : in_flight);  // declared last: waits before anything it uses dies
+        for (std::size_t i = 0; i < infos->size(); ++i) {
+            const PageInfo& page_info = (*infos)[i];
+            Page& page = doc.pages[i];
+            std::optional<PageInput> in = guarded_read(pdf, page_info.number, fonts, page);
+            if (!in) continue;
+            if (alone) {
+                guarded_build(std::move(*in), page_info, structure, page);
+                continue;
+            }
+            group.run([in = std::make_shared<PageInput>(std::move(*in)), &page_info, &structure, &page] {
+                guarded_build(std::move(*in), page_info, structure, page);
+            });
         }
-        page.assessment.page = page_info.number;
-        page.width = page_info.media_box.x1 - page_info.media_box.x0;
-        page.height = page_info.media_box.y1 - page_info.media_box.y0;
-        page.number = page_info.number;
-        page.rotation = page_info.rotation;
-        page.label = labels[page_info.number - 1];
-        doc.pages.push_back(std::move(page));
     }
+    for (std::size_t i = 0; i < infos->size(); ++i) finish_page(doc.pages[i], (*infos)[i], labels);
     return doc;
 }
 

@@ -24,6 +24,11 @@ struct OpenOptions {
     // 1-based numbers of the pages to extract, in any order, repeats allowed;
     // absent: every page. The other pages are never interpreted.
     std::optional<std::vector<std::uint32_t>> pages;
+    // How many pages may be worked on at once, on the process's shared
+    // workers; absent: as many as there are workers; 1: only on the calling
+    // thread. The file itself is always read by the calling thread alone,
+    // and the result is the same whatever the number.
+    std::optional<unsigned> threads;
 };
 
 struct Page {

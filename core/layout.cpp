@@ -53,32 +53,55 @@ double median_size(std::span<const Item> items, std::span<const std::size_t> set
     return m > 0 ? m : 10.0;  // also catches NaN
 }
 
-std::optional<Gap> widest_gap(std::span<const Item> items, std::span<const std::size_t> set, Axis axis,
-                              double min_side) {
-    if (set.size() < 2) return std::nullopt;
-    std::vector<Interval> iv;
-    iv.reserve(set.size());
-    for (auto i : set) iv.push_back(interval_of(items[i], axis));
-    std::stable_sort(iv.begin(), iv.end(), [](const Interval& a, const Interval& b) { return total_less(a.lo, b.lo); });
+namespace {
 
-    const double start = iv.front().lo;
+// The set stably sorted by each item's lower edge along `axis`.
+ItemSet by_lower_edge(std::span<const Item> items, std::span<const std::size_t> set, Axis axis) {
+    ItemSet out(set.begin(), set.end());
+    std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
+        return total_less(interval_of(items[a], axis).lo, interval_of(items[b], axis).lo);
+    });
+    return out;
+}
+
+// widest_gap over a set already in `by_lower_edge` order.
+std::optional<Gap> widest_gap_in_order(std::span<const Item> items, std::span<const std::size_t> ordered, Axis axis,
+                                       double min_side) {
+    if (ordered.size() < 2) return std::nullopt;
+    const double start = interval_of(items[ordered.front()], axis).lo;
     double far = -std::numeric_limits<double>::infinity();
-    for (const auto& v : iv) far = std::fmax(far, v.hi);  // fmax passes NaN over
-    double end = iv.front().hi;
+    for (auto i : ordered) far = std::fmax(far, interval_of(items[i], axis).hi);  // fmax passes NaN over
+    double end = interval_of(items[ordered.front()], axis).hi;
 
     std::optional<Gap> best;
-    for (std::size_t k = 1; k < iv.size(); ++k) {
-        const double lo = iv[k].lo;
-        const double gap = lo - end;
-        if (end - start >= min_side && gap > 0 && far - lo >= min_side) {
+    for (std::size_t k = 1; k < ordered.size(); ++k) {
+        const Interval v = interval_of(items[ordered[k]], axis);
+        const double gap = v.lo - end;
+        if (end - start >= min_side && gap > 0 && far - v.lo >= min_side) {
             if (!best || gap > best->width) best = Gap{gap, end};
         }
-        end = std::fmax(end, iv[k].hi);
+        end = std::fmax(end, v.hi);
     }
     return best;
 }
 
-void cut(std::span<const Item> items, ItemSet set, bool right_to_left, unsigned depth, std::vector<ItemSet>& output) {
+// A set and the same indices in `by_lower_edge` order on each axis. A part
+// of the set keeps both orders by filtering them, so the page is sorted
+// once rather than at every level of the cut.
+struct SortedSet {
+    ItemSet set, by_x, by_y;
+};
+
+template <class Pred>
+std::pair<ItemSet, ItemSet> split_list(const ItemSet& list, Pred near) {
+    std::pair<ItemSet, ItemSet> out;
+    for (auto i : list) (near(i) ? out.first : out.second).push_back(i);
+    return out;
+}
+
+void cut_sorted(std::span<const Item> items, SortedSet s, bool right_to_left, unsigned depth,
+                std::vector<ItemSet>& output) {
+    ItemSet& set = s.set;
     if (depth > kMaxDepth || set.size() <= 3) {
         output.push_back(std::move(set));
         return;
@@ -95,8 +118,8 @@ void cut(std::span<const Item> items, ItemSet set, bool right_to_left, unsigned 
 
     // Each side of a column channel must span at least five type sizes.
     std::optional<Gap> column;
-    if (height >= 1.8 * m) column = widest_gap(items, set, Axis::X, 5 * m);
-    const std::optional<Gap> row = widest_gap(items, set, Axis::Y, 0);
+    if (height >= 1.8 * m) column = widest_gap_in_order(items, s.by_x, Axis::X, 5 * m);
+    const std::optional<Gap> row = widest_gap_in_order(items, s.by_y, Axis::Y, 0);
 
     // Short blocks need a wider channel before they are split into columns.
     const double column_threshold = height < kTallBlock * m ? kShortBlockGutter * m : kTallBlockGutter * m;
@@ -119,25 +142,40 @@ void cut(std::span<const Item> items, ItemSet set, bool right_to_left, unsigned 
 
     const bool columns = split == Split::Columns;
     const double position = columns ? column->start : row->start;
-    ItemSet near, far;
-    for (auto i : set) {
-        const double edge = columns ? items[i].x1 : items[i].y1;
-        (edge <= position ? near : far).push_back(i);
-    }
-    if (near.empty() || far.empty()) {
+    auto is_near = [&](std::size_t i) { return (columns ? items[i].x1 : items[i].y1) <= position; };
+    auto [near_set, far_set] = split_list(set, is_near);
+    if (near_set.empty() || far_set.empty()) {
         output.push_back(std::move(set));
         return;
     }
-    set = {};
+    auto [near_x, far_x] = split_list(s.by_x, is_near);
+    auto [near_y, far_y] = split_list(s.by_y, is_near);
+    s = {};
+    SortedSet near{std::move(near_set), std::move(near_x), std::move(near_y)};
+    SortedSet far{std::move(far_set), std::move(far_x), std::move(far_y)};
 
     // Upper band first; columns right to left on right-to-left pages.
     if (!columns || right_to_left) {
-        cut(items, std::move(far), right_to_left, depth + 1, output);
-        cut(items, std::move(near), right_to_left, depth + 1, output);
+        cut_sorted(items, std::move(far), right_to_left, depth + 1, output);
+        cut_sorted(items, std::move(near), right_to_left, depth + 1, output);
     } else {
-        cut(items, std::move(near), right_to_left, depth + 1, output);
-        cut(items, std::move(far), right_to_left, depth + 1, output);
+        cut_sorted(items, std::move(near), right_to_left, depth + 1, output);
+        cut_sorted(items, std::move(far), right_to_left, depth + 1, output);
     }
+}
+
+}  // namespace
+
+std::optional<Gap> widest_gap(std::span<const Item> items, std::span<const std::size_t> set, Axis axis,
+                              double min_side) {
+    if (set.size() < 2) return std::nullopt;
+    return widest_gap_in_order(items, by_lower_edge(items, set, axis), axis, min_side);
+}
+
+void cut(std::span<const Item> items, ItemSet set, bool right_to_left, unsigned depth, std::vector<ItemSet>& output) {
+    ItemSet by_x = by_lower_edge(items, set, Axis::X);
+    ItemSet by_y = by_lower_edge(items, set, Axis::Y);
+    cut_sorted(items, SortedSet{std::move(set), std::move(by_x), std::move(by_y)}, right_to_left, depth, output);
 }
 
 std::vector<ItemSet> segment(std::span<const Item> items, bool right_to_left) {

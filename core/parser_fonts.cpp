@@ -202,7 +202,27 @@ RawFont raw_font(std::string_view name, Object dict) {
     return font;
 }
 
-Result<std::vector<RawFont>> Pdf::page_raw_fonts(std::uint32_t number) const {
+namespace {
+
+RawFont read_or_summarise(std::string_view name, Object dict, const Pdf::KnownFont& known) {
+    std::optional<std::uint64_t> id;
+    if (dict.isIndirect()) id = id_key(dict.getObjGen());
+    RawFont font;
+    if (id && known && known(*id)) {
+        font.info = font_info(name, dict);
+        font.summary_only = true;
+    } else {
+        font = raw_font(name, dict);
+    }
+    font.object_id = id;
+    return font;
+}
+
+}  // namespace
+
+Result<std::vector<RawFont>> Pdf::page_raw_fonts(std::uint32_t number) const { return page_raw_fonts(number, {}); }
+
+Result<std::vector<RawFont>> Pdf::page_raw_fonts(std::uint32_t number, const KnownFont& known) const {
     auto id = impl_->page_id(number);
     if (!id) return std::unexpected(Error::page_not_found(number));
 
@@ -230,7 +250,7 @@ Result<std::vector<RawFont>> Pdf::page_raw_fonts(std::uint32_t number) const {
     out.reserve(page_fonts.size());
     for (auto& [key, dict] : page_fonts) {
         std::string raw_name = key.substr(key.empty() || key.front() != '/' ? 0 : 1);
-        out.push_back(raw_font(raw_name, dict));
+        out.push_back(read_or_summarise(raw_name, dict, known));
     }
 
     auto forms = impl_->collect_forms(number);
@@ -245,7 +265,7 @@ Result<std::vector<RawFont>> Pdf::page_raw_fonts(std::uint32_t number) const {
         } catch (const std::exception&) {
             continue;
         }
-        for (auto& [name, dict] : entries) out.push_back(raw_font(name, dict));
+        for (auto& [name, dict] : entries) out.push_back(read_or_summarise(name, dict, known));
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "font.hpp"
@@ -388,16 +389,14 @@ Rect region_bbox(std::span<const TextLine> lines, std::span<const std::size_t> f
     return u;
 }
 
-std::string text_within(const PageGlyphs& page, const FontMap& fonts, const Rect& area) {
-    std::vector<Placed> placed = prepare_glyphs(page, fonts);
-    const PageReading reading{page_habits(placed), page_reads_right_to_left(placed)};
-    std::erase_if(placed, [&area](const Placed& p) {
-        const double cx = p.glyph.x + p.glyph.advance / 2;
-        const double y = p.glyph.y;
-        return !(cx >= area.x0 && cx <= area.x1 && y >= area.y0 && y <= area.y1);
-    });
+namespace {
+
+double centre_x(const Placed& p) { return p.glyph.x + p.glyph.advance / 2; }
+
+// The lines of one area's glyphs (painting order), joined with one space.
+std::string area_text(std::span<const Placed> glyphs, const FontMap& fonts, const PageReading& reading) {
     std::vector<Drafts> cell(1);
-    draft_lines(placed, fonts, reading, cell[0]);
+    draft_lines(glyphs, fonts, reading, cell[0]);
     const std::vector<std::vector<TextLine>> lines = finish_blocks(cell, fonts, reading, Brackets::ByLine);
     std::string out;
     for (const TextLine& line : lines.front()) {
@@ -405,6 +404,68 @@ std::string text_within(const PageGlyphs& page, const FontMap& fonts, const Rect
         out += line.text;
     }
     return out;
+}
+
+// The glyphs of one column band [x0, x1], by baseline.
+std::vector<std::size_t> band_by_y(const PageGlyphIndex& index, double x0, double x1) {
+    const auto& placed = index.placed;
+    auto before = [&](std::size_t i, double x) { return centre_x(placed[i]) < x; };
+    auto after = [&](double x, std::size_t i) { return x < centre_x(placed[i]); };
+    const auto first = std::lower_bound(index.by_x.begin(), index.by_x.end(), x0, before);
+    const auto last = std::upper_bound(first, index.by_x.end(), x1, after);
+    std::vector<std::size_t> band(first, last);
+    std::sort(band.begin(), band.end(), [&](std::size_t a, std::size_t b) { return placed[a].glyph.y < placed[b].glyph.y; });
+    return band;
+}
+
+}  // namespace
+
+PageGlyphIndex index_glyphs(const PageGlyphs& page, const FontMap& fonts) {
+    PageGlyphIndex index;
+    index.placed = prepare_glyphs(page, fonts);
+    index.habits = page_habits(index.placed);
+    index.rtl = page_reads_right_to_left(index.placed);
+    // A glyph whose centre or baseline is not a number lies in no area.
+    for (std::size_t i = 0; i < index.placed.size(); ++i)
+        if (!std::isnan(centre_x(index.placed[i])) && !std::isnan(index.placed[i].glyph.y)) index.by_x.push_back(i);
+    std::stable_sort(index.by_x.begin(), index.by_x.end(), [&](std::size_t a, std::size_t b) {
+        return centre_x(index.placed[a]) < centre_x(index.placed[b]);
+    });
+    return index;
+}
+
+std::vector<std::string> texts_within(const PageGlyphIndex& index, const FontMap& fonts, std::span<const Rect> areas) {
+    const PageReading reading{index.habits, index.rtl};
+    // Cells of one column share its band, sorted once.
+    std::map<std::pair<double, double>, std::vector<std::size_t>> bands;
+    std::vector<std::string> out;
+    out.reserve(areas.size());
+    std::vector<std::size_t> inside;
+    std::vector<Placed> glyphs;
+    for (const Rect& area : areas) {
+        inside.clear();
+        glyphs.clear();
+        const bool empty = std::isnan(area.x0) || std::isnan(area.x1) || std::isnan(area.y0) ||
+                           std::isnan(area.y1) || area.x0 > area.x1 || area.y0 > area.y1;
+        if (!empty) {
+            auto [band, fresh] = bands.try_emplace({area.x0, area.x1});
+            if (fresh) band->second = band_by_y(index, area.x0, area.x1);
+            const auto& ids = band->second;
+            auto below = [&](std::size_t i, double y) { return index.placed[i].glyph.y < y; };
+            auto above = [&](double y, std::size_t i) { return y < index.placed[i].glyph.y; };
+            const auto first = std::lower_bound(ids.begin(), ids.end(), area.y0, below);
+            const auto last = std::upper_bound(first, ids.end(), area.y1, above);
+            inside.assign(first, last);
+            std::sort(inside.begin(), inside.end());  // back to painting order
+        }
+        for (std::size_t i : inside) glyphs.push_back(index.placed[i]);
+        out.push_back(area_text(glyphs, fonts, reading));
+    }
+    return out;
+}
+
+std::string text_within(const PageGlyphs& page, const FontMap& fonts, const Rect& area) {
+    return texts_within(index_glyphs(page, fonts), fonts, std::span<const Rect>(&area, 1)).front();
 }
 
 std::string lines_to_text(std::span<const TextLine> lines) {

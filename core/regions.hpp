@@ -34,6 +34,21 @@ std::vector<Region> reconstruct_regions(const PageGlyphs& page, const FontMap& f
 // The text of the glyphs inside `area`, lines joined with one space.
 std::string text_within(const PageGlyphs& page, const FontMap& fonts, const Rect& area);
 
+// A page's glyphs prepared once (corrected, read, anchored) and ordered by
+// position, for the texts of any number of its areas (a table's cells).
+struct PageGlyphIndex {
+    std::vector<Placed> placed;  // painting order
+    PageHabits habits;
+    bool rtl = false;
+    // Glyphs whose centre and baseline are numbers, by centre x.
+    std::vector<std::size_t> by_x;
+};
+PageGlyphIndex index_glyphs(const PageGlyphs& page, const FontMap& fonts);
+
+// Each area's text as `text_within` gives it. A glyph is looked up by
+// position, so many areas cost about what the page's glyphs cost.
+std::vector<std::string> texts_within(const PageGlyphIndex& index, const FontMap& fonts, std::span<const Rect> areas);
+
 // Line texts joined with "\n".
 std::string lines_to_text(std::span<const TextLine> lines);
 

@@ -173,6 +173,12 @@ struct RawFont {
     // Why one of the font's streams could not be read (the first such);
     // the font is built from the rest.
     std::optional<std::string> unreadable;
+    // The font dictionary's object, when it is one: pages sharing a font
+    // share this, so that it needs reading and building only once.
+    std::optional<std::uint64_t> object_id;
+    // Only `info` and `object_id` were read: the caller said it holds the
+    // rest already.
+    bool summary_only = false;
 };
 
 enum class ImageColorKind : std::uint8_t { Gray, Rgb, Cmyk, Indexed, Unresolved };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -131,10 +132,22 @@ std::optional<std::vector<std::uint32_t>> pages_of(const py::object& pages) {
     return out;
 }
 
+// None: the shared workers, as many pages at once as they can take.
+std::optional<unsigned> threads_of(const py::object& threads) {
+    if (threads.is_none()) return std::nullopt;
+    if (PyBool_Check(threads.ptr()) || !PyLong_Check(threads.ptr()))
+        throw py::type_error("argument 'threads': expected an int or None, not " + type_name(threads));
+    const long long n = PyLong_AsLongLong(threads.ptr());
+    if (n == -1 && PyErr_Occurred()) PyErr_Clear();
+    if (n < 1 || n > std::numeric_limits<unsigned>::max())
+        throw py::value_error("argument 'threads': expected at least 1, or None");
+    return static_cast<unsigned>(n);
+}
+
 inkra::Document open_document(const py::object& source, const std::optional<std::string>& password,
-                              const py::object& pages) {
+                              const py::object& pages, const py::object& threads) {
     Source from = source_of(source);
-    inkra::OpenOptions options{password, pages_of(pages)};
+    inkra::OpenOptions options{password, pages_of(pages), threads_of(threads)};
     inkra::Result<inkra::Document> doc;
     {
         py::gil_scoped_release unlocked;
@@ -340,8 +353,9 @@ struct PyDocument {
     double confidence = 0;
     std::vector<std::uint32_t> ocr;
 
-    PyDocument(const py::object& source, const std::optional<std::string>& password, const py::object& pages_asked) {
-        auto doc = std::make_shared<const inkra::Document>(open_document(source, password, pages_asked));
+    PyDocument(const py::object& source, const std::optional<std::string>& password, const py::object& pages_asked,
+               const py::object& threads) {
+        auto doc = std::make_shared<const inkra::Document>(open_document(source, password, pages_asked, threads));
         for (const auto& p : doc->pages) pages.push_back(py::cast(PyPage(p)));
         text = doc->text();
         confidence = doc->confidence();
@@ -351,7 +365,7 @@ struct PyDocument {
 };
 
 constexpr const char* kDocumentDoc =
-    "Document(source, *, password=None, pages=None)\n--\n\n"
+    "Document(source, *, password=None, pages=None, threads=None)\n--\n\n"
     "An extracted PDF document.\n\n"
     "Extraction happens once, when the object is constructed, so every property\n"
     "below is a plain lookup that cannot fail.\n\n"
@@ -360,7 +374,11 @@ constexpr const char* kDocumentDoc =
     "`password` opens an encrypted file, as its user or its owner password;\n"
     "without it only files whose user password is empty open, and the others\n"
     "raise `PasswordError`. `pages` is an iterable of 1-based page numbers:\n"
-    "only those pages are extracted, the others are not even interpreted.";
+    "only those pages are extracted, the others are not even interpreted.\n"
+    "`threads` is how many pages may be worked on at once, on worker threads\n"
+    "that the whole process shares (one per core); `None` lets every worker\n"
+    "help, `1` keeps the work on the calling thread. The result is the same\n"
+    "whatever the number, and the GIL is released meanwhile.";
 
 py::dict metadata_dict(const inkra::Metadata& m) {
     py::dict out;
@@ -408,9 +426,10 @@ PYBIND11_MODULE(_inkra, m) {
     py::class_<PyWord> word(m, "Word", "One word of a line, with the box of the glyphs that paint it.");
 
     document
-        .def(py::init<const py::object&, const std::optional<std::string>&, const py::object&>(), py::arg("source"),
-             py::kw_only(), py::arg("password") = py::none(), py::arg("pages") = py::none(),
-             "__init__(self, source, *, password=None, pages=None)\n--\n\n"
+        .def(py::init<const py::object&, const std::optional<std::string>&, const py::object&, const py::object&>(),
+             py::arg("source"), py::kw_only(), py::arg("password") = py::none(), py::arg("pages") = py::none(),
+             py::arg("threads") = py::none(),
+             "__init__(self, source, *, password=None, pages=None, threads=None)\n--\n\n"
              "Extract the document read from `source`.")
         .def_property_readonly(
             "text", [](const PyDocument& d) { return d.text; },
@@ -807,12 +826,13 @@ PYBIND11_MODULE(_inkra, m) {
 
     m.def(
         "extract_text",
-        [](const py::object& source, const std::optional<std::string>& password, const py::object& pages) {
-            return open_document(source, password, pages).text();
-        },
+        [](const py::object& source, const std::optional<std::string>& password, const py::object& pages,
+           const py::object& threads) { return open_document(source, password, pages, threads).text(); },
         py::arg("source"), py::kw_only(), py::arg("password") = py::none(), py::arg("pages") = py::none(),
-        "extract_text(source, *, password=None, pages=None)\n--\n\n"
+        py::arg("threads") = py::none(),
+        "extract_text(source, *, password=None, pages=None, threads=None)\n--\n\n"
         "Extract a document's text in one call.\n\n"
-        "Equivalent to `Document(source, password=password, pages=pages).text`,\n"
+        "Equivalent to `Document(source, password=password, pages=pages,\n"
+        "threads=threads).text`,\n"
         "and the simplest way in.");
 }

@@ -40,7 +40,11 @@ class PasswordError(InkraError):
     or the password given is neither its user nor its owner password."""
 
 def extract_text(
-    source: _Source, *, password: Optional[str] = None, pages: Optional[Iterable[int]] = None
+    source: _Source,
+    *,
+    password: Optional[str] = None,
+    pages: Optional[Iterable[int]] = None,
+    threads: Optional[int] = None,
 ) -> str:
     """Extract a document's text in one call."""
 
@@ -196,7 +200,12 @@ class Document:
     """An extracted PDF document."""
 
     def __init__(
-        self, source: _Source, *, password: Optional[str] = None, pages: Optional[Iterable[int]] = None
+        self,
+        source: _Source,
+        *,
+        password: Optional[str] = None,
+        pages: Optional[Iterable[int]] = None,
+        threads: Optional[int] = None,
     ) -> None: ...
     @property
     def text(self) -> str: ...

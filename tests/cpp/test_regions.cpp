@@ -300,6 +300,33 @@ TEST(TextWithin, CentreAndBaselineDecide) {
             << c.area.x0 << "," << c.area.y0 << "," << c.area.x1 << "," << c.area.y1;
 }
 
+TEST(TextsWithin, ManyAreasOfOneIndexReadAsEachAlone) {
+    // Three rows of a two-column table, cells sharing columns and edges,
+    // plus areas that hold nothing: each must read as if asked alone.
+    std::vector<GlyphAt> glyphs_at = row(100, 700, "ab");
+    append(glyphs_at, row(200, 700, "cd"));
+    append(glyphs_at, row(100, 680, "ef"));
+    append(glyphs_at, row(200, 680, "g"));
+    append(glyphs_at, row(100, 660, "h"));
+    const PageGlyphs page = page_of(glyphs_at);
+    const double nan = std::nan("");
+    const std::vector<Rect> areas = {
+        {95, 695, 150, 705}, {195, 695, 250, 705}, {95, 675, 150, 685}, {195, 675, 250, 685},
+        {95, 655, 150, 665}, {195, 655, 250, 665}, {95, 655, 150, 705}, {105, 680, 115, 700},
+        {95, 705, 150, 695}, {150, 0, 95, 1000},   {nan, 0, 1000, 1000}, {0, 0, 1000, nan},
+        {0, 0, 1000, 1000},
+    };
+    const PageGlyphIndex index = index_glyphs(page, kNoFonts);
+    const std::vector<std::string> texts = texts_within(index, kNoFonts, areas);
+    ASSERT_EQ(texts.size(), areas.size());
+    for (std::size_t i = 0; i < areas.size(); ++i)
+        EXPECT_EQ(texts[i], text_within(page, kNoFonts, areas[i])) << "area " << i;
+    EXPECT_EQ(texts[0], "ab");
+    EXPECT_EQ(texts[3], "g");
+    EXPECT_EQ(texts[6], "ab ef h");
+    EXPECT_EQ(texts[8], "");
+}
+
 TEST(LinesToText, JoinsWithLineFeeds) {
     auto lines = [](std::vector<std::string> texts) {
         std::vector<TextLine> out;

@@ -27,8 +27,8 @@ def test_module_surface():
     assert f"{inkra.InkraError.__module__}.{inkra.InkraError.__name__}" == "inkra.InkraError"
     assert inkra.InkraError.__bases__ == (Exception,)
     assert inkra.InkraError.__doc__ == "Raised when a PDF cannot be parsed."
-    assert str(inspect.signature(inkra.extract_text)) == "(source, *, password=None, pages=None)"
-    assert str(inspect.signature(inkra.Document)) == "(source, *, password=None, pages=None)"
+    assert str(inspect.signature(inkra.extract_text)) == "(source, *, password=None, pages=None, threads=None)"
+    assert str(inspect.signature(inkra.Document)) == "(source, *, password=None, pages=None, threads=None)"
     assert inkra.PasswordError.__bases__ == (inkra.InkraError,)
     assert f"{inkra.PasswordError.__module__}.{inkra.PasswordError.__qualname__}" == "inkra.PasswordError"
     assert all(getattr(inkra, name).__module__ == "inkra" for name in inkra.__all__)
