@@ -10,6 +10,7 @@
 #include "blocks.hpp"
 #include "content.hpp"
 #include "font.hpp"
+#include "graphics.hpp"
 #include "images.hpp"
 #include "parser.hpp"
 #include "structure.hpp"
@@ -86,6 +87,7 @@ Page extract_page(const Pdf& pdf, const PageInfo& info, const RawStructure& stru
         std::move(content.unreadable.begin(), content.unreadable.end(), std::back_inserter(unreadable));
         auto forms = or_unreadable(pdf.page_forms(n), "the page's forms", unreadable);
         glyphs = interpret_with_forms(content.bytes, font_infos, forms, fonts);
+        if (info.crop_box) keep_rules_within(glyphs.ruled_lines, *info.crop_box);
         add_drawn_forms(forms, glyphs.xobjects, unreadable);
     }
     add_used_fonts(broken_fonts, glyphs.glyphs, unreadable);
