@@ -13,6 +13,7 @@
 #include "blocks.hpp"
 #include "content.hpp"
 #include "font.hpp"
+#include "graphics.hpp"
 #include "images.hpp"
 #include "parser.hpp"
 #include "structure.hpp"
@@ -166,6 +167,7 @@ Page build_page(PageInput in, const PageInfo& info, const RawStructure& structur
         std::vector<RawForm> forms = std::move(in.forms);
         append(unreadable, in.forms_failure);
         glyphs = interpret_with_forms(content.bytes, in.fonts.infos, forms, fonts);
+        if (info.crop_box) keep_rules_within(glyphs.ruled_lines, *info.crop_box);
         add_drawn_forms(forms, glyphs.xobjects, unreadable);
     }
     add_used_fonts(in.fonts.broken, glyphs.glyphs, unreadable);

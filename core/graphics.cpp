@@ -88,6 +88,14 @@ void keep_rules(std::vector<RuledLine>& rules, double text_size) {
     std::erase_if(rules, [&](const RuledLine& r) { return !(r.thickness <= limit); });
 }
 
+void keep_rules_within(std::vector<RuledLine>& rules, const Rect& visible) {
+    std::erase_if(rules, [&](const RuledLine& r) {
+        const bool inside = std::max(r.x0, r.x1) >= visible.x0 && std::min(r.x0, r.x1) <= visible.x1 &&
+                            std::max(r.y0, r.y1) >= visible.y0 && std::min(r.y0, r.y1) <= visible.y1;
+        return !inside;
+    });
+}
+
 void PathState::push_segment(const PathSegment& segment) {
     if (segments.size() < kMaxSegments) segments.push_back(segment);
 }

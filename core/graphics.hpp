@@ -96,6 +96,11 @@ double max_bar_thickness(double text_size);
 // is `text_size`: a filled box a line of text fits in is a background.
 void keep_rules(std::vector<RuledLine>& rules, double text_size);
 
+// Drops the rules wholly outside what the page shows: the crop and
+// registration marks printers draw around the trimmed page, which line up
+// with the page's middle and its margins and would join a table's rules.
+void keep_rules_within(std::vector<RuledLine>& rules, const Rect& visible);
+
 struct PathState {
     static constexpr std::size_t kMaxSegments = 8192;
     std::optional<Point> start;    // of the subpath

@@ -68,16 +68,32 @@ std::string key_of(std::string_view key) {
     return k;
 }
 
-Rect page_box(std::optional<Object> box) {
-    static constexpr Rect kA4{0, 0, 595.276, 841.89};
-    if (!box || !box->isArray() || box->getArrayNItems() != 4) return kA4;
+// A rectangle given as four numbers in any corner order.
+std::optional<Rect> rect_of(std::optional<Object> box) {
+    if (!box || !box->isArray() || box->getArrayNItems() != 4) return std::nullopt;
     double v[4];
     for (int i = 0; i < 4; ++i) {
         auto n = number_of(box->getArrayItem(i));
-        if (!n) return kA4;
+        if (!n) return std::nullopt;
         v[i] = *n;
     }
-    return {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+    return Rect{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+}
+
+Rect page_box(std::optional<Object> box) {
+    static constexpr Rect kA4{0, 0, 595.276, 841.89};
+    return rect_of(std::move(box)).value_or(kA4);
+}
+
+// The crop box cut to the media box; nothing when the two do not overlap,
+// since a viewer would then show the whole media box.
+std::optional<Rect> crop_box(std::optional<Object> box, const Rect& media) {
+    auto crop = rect_of(std::move(box));
+    if (!crop) return std::nullopt;
+    const Rect cut{std::max(crop->x0, media.x0), std::max(crop->y0, media.y0), std::min(crop->x1, media.x1),
+                   std::min(crop->y1, media.y1)};
+    if (!(cut.x1 > cut.x0 && cut.y1 > cut.y0)) return std::nullopt;
+    return cut;
 }
 
 std::uint8_t page_rotation(std::optional<Object> rot) {
@@ -258,6 +274,7 @@ std::expected<Object, std::string> Pdf::Impl::resolve(Object obj) const {
 PageInfo Pdf::Impl::page_info(std::uint32_t number, QPDFObjGen page) const {
     PageInfo info;
     info.media_box = page_box(inherited(page, "MediaBox"));
+    info.crop_box = crop_box(inherited(page, "CropBox"), info.media_box);
     info.rotation = page_rotation(inherited(page, "Rotate"));
     info.number = number;
     return info;

@@ -82,6 +82,9 @@ struct Word {
 
 struct PageInfo {
     Rect media_box{0, 0, 595.276, 841.89};
+    // What a viewer shows of the media box, when the page names a crop box
+    // that overlaps it; printers' crop and registration marks lie outside.
+    std::optional<Rect> crop_box;
     std::uint32_t number = 0;
     std::uint8_t rotation = 0;  // quarter turns clockwise
 };

@@ -316,6 +316,28 @@ TEST(Interpreter, BarsThinnerThanHalfTheTypeSizeAreRules) {
     for (const auto& c : cases) EXPECT_EQ(run(c.content).ruled_lines.size(), c.rules) << c.content;
 }
 
+// Crop marks outside the page's crop box line up with a table centred on
+// the page and would widen its rules to the page's edges.
+TEST(Rules, OnlyThoseThePageShowsAreKept) {
+    const Rect visible{42, 42, 438, 636};
+    struct Case { const char* name; RuledLine rule; bool kept; };
+    const Case cases[] = {
+        {"a table rule inside", {96, 340, 391, 340}, true},
+        {"a crop mark left of the page", {0, 339, 24, 339}, false},
+        {"a crop mark right of the page", {456, 339, 480, 339}, false},
+        {"a crop mark below the page", {42, 0, 42, 24}, false},
+        {"a crop mark above the page", {240, 654, 240, 678}, false},
+        {"a rule running off the page", {0, 300, 200, 300}, true},
+        {"a rule along the crop box's edge", {42, 100, 42, 500}, true},
+        {"a bar reaching in from below", {100, 30, 100, 60, 2}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<RuledLine> rules{c.rule};
+        keep_rules_within(rules, visible);
+        EXPECT_EQ(rules.size(), c.kept ? 1u : 0u) << c.name;
+    }
+}
+
 TEST(Interpreter, PathHoldsAtMost8192Segments) {
     std::string content = "0 0 m";
     for (int i = 1; i <= 9000; ++i) content.append(" ").append(std::to_string(i * 10)).append(" 0 l");

@@ -49,6 +49,20 @@ TEST(PageGeometry, MediaBox) {
     }
 }
 
+TEST(PageGeometry, CropBox) {
+    struct Case { const char* page; const char* root; std::optional<Rect> box; };
+    const Case cases[] = {
+        {"/MediaBox [0 0 480 678] /CropBox [41.75 41.75 438.25 636.25]", "", Rect{41.75, 41.75, 438.25, 636.25}},
+        {"/MediaBox [0 0 480 678]", "/CropBox [42 42 438 636]", Rect{42, 42, 438, 636}},  // inherited
+        {"/MediaBox [0 0 480 678] /CropBox [438 636 42 42]", "", Rect{42, 42, 438, 636}},
+        {"/MediaBox [0 0 480 678] /CropBox [-10 -10 500 700]", "", Rect{0, 0, 480, 678}},  // cut to the media box
+        {"/MediaBox [0 0 480 678] /CropBox [500 0 600 678]", "", std::nullopt},            // beside it
+        {"/MediaBox [0 0 480 678] /CropBox [0 0 480]", "", std::nullopt},
+        {"/MediaBox [0 0 480 678]", "", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(single_page(c.page, c.root).crop_box, c.box) << c.page << " | " << c.root;
+}
+
 TEST(PageGeometry, NumbersAreThirtyTwoBitFloats) {
     auto info = single_page("/MediaBox [0 0 595.276 841.89]");
     EXPECT_EQ(info.media_box.x1, static_cast<double>(595.276f));
