@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -77,8 +78,8 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-void count_strong(GlyphText& t) {
-    for (char32_t c : to_code_points(t.text)) {
+void count_strong(GlyphText& t, std::u32string_view cps) {
+    for (char32_t c : cps) {
         switch (u_charDirection(static_cast<UChar32>(c))) {
         case U_RIGHT_TO_LEFT:
         case U_RIGHT_TO_LEFT_ARABIC: ++t.strong_rtl; break;
@@ -124,7 +125,52 @@ void read_text(Placed& p, const FontMap& fonts) {
         t.joins_previous = first == U_DT_FINAL || first == U_DT_MEDIAL || cps.front() == 0x0640;
         t.joins_next = last == U_DT_INITIAL || last == U_DT_MEDIAL || cps.back() == 0x0640;
     }
-    count_strong(t);
+    count_strong(t, cps);
+}
+
+namespace {
+
+struct GlyphKey {
+    const Font* font;
+    std::uint32_t code;
+    bool operator==(const GlyphKey&) const = default;
+};
+
+struct GlyphKeyHash {
+    std::size_t operator()(const GlyphKey& k) const {
+        return std::hash<const void*>{}(k.font) ^ (std::hash<std::uint32_t>{}(k.code) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+}  // namespace
+
+void read_texts(std::span<Placed> glyphs, const FontMap& fonts) {
+    // A page paints its few hundred distinct glyphs many times over, and
+    // a glyph's text is a function of its font and code alone: each pair
+    // is decoded and classified once. /ActualText is read glyph by glyph.
+    std::unordered_map<GlyphKey, GlyphText, GlyphKeyHash> seen;
+    const Font* font = nullptr;
+    std::string_view font_name;
+    bool font_known = false;
+    for (Placed& p : glyphs) {
+        if (p.text.read) continue;
+        if (p.actual) {
+            read_text(p, fonts);
+            continue;
+        }
+        if (!font_known || p.glyph.font != font_name) {
+            font = fonts.find(p.glyph.font);
+            font_name = p.glyph.font;
+            font_known = true;
+        }
+        auto [it, fresh] = seen.try_emplace(GlyphKey{font, p.glyph.code});
+        if (fresh) {
+            read_text(p, fonts);
+            it->second = p.text;
+        } else {
+            p.text = it->second;
+        }
+    }
 }
 
 namespace {

@@ -147,6 +147,8 @@ inline bool has_advance(const Glyph& g) { return std::abs(g.advance) >= 0.05 * g
 bool is_mark_glyph(std::string_view text);
 // Fills `p.text` from its /ActualText or its font, unless already read.
 void read_text(Placed& p, const FontMap& fonts);
+// read_text for every glyph, each (font, code) decoded once.
+void read_texts(std::span<Placed> glyphs, const FontMap& fonts);
 // Glyphs in painting order: where a producer paints left to right and the
 // next glyph starts well inside a glyph's advance, that glyph moved the pen
 // only so far (shaping narrowed it below its width in the font).

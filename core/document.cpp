@@ -69,12 +69,18 @@ void add_used_fonts(std::span<const Unreadable> broken, std::span<const Glyph> g
 }
 
 // The document's fonts, each read and built once whichever page meets it
-// first; only the thread that reads the file touches them. A font is built
-// for its object and resource name together, since its name is part of what
-// it reports, so that no page sees a font another page named.
+// first; only the thread that reads the file touches them. A font is kept
+// by its object and resource name together, since its name is part of what
+// it reports: no page sees a font another page named. Only built fonts are
+// kept, not their streams, which die once built: an object met again under
+// another name is read again.
+struct CachedFont {
+    std::shared_ptr<const Font> font;
+    std::optional<std::string> unreadable;
+};
+
 struct DocumentFonts {
-    std::unordered_map<std::uint64_t, std::shared_ptr<const RawFont>> raw;
-    std::map<std::pair<std::uint64_t, std::string>, std::shared_ptr<const Font>> built;
+    std::map<std::pair<std::uint64_t, std::string>, CachedFont, std::less<>> built;
 };
 
 struct PageFonts {
@@ -83,24 +89,18 @@ struct PageFonts {
     FontMap map;
 };
 
-std::shared_ptr<const Font> build_font(const RawFont& raw, std::string_view name, DocumentFonts& cache) {
-    if (!raw.object_id) return std::make_shared<const Font>(Font::from_raw(raw));
-    auto key = std::make_pair(*raw.object_id, std::string(name));
-    if (auto it = cache.built.find(key); it != cache.built.end()) return it->second;
-    std::shared_ptr<const Font> font;
-    if (raw.info.name == name) {
-        font = std::make_shared<const Font>(Font::from_raw(raw));
-    } else {  // the object listed again under another name
-        RawFont renamed = raw;
-        renamed.info.name = std::string(name);
-        font = std::make_shared<const Font>(Font::from_raw(renamed));
-    }
-    cache.built.emplace(std::move(key), font);
-    return font;
+// The font as built from `raw`, or as built before for its object and name.
+CachedFont font_for(RawFont raw, DocumentFonts& cache) {
+    if (raw.summary_only) return cache.built.at({*raw.object_id, raw.info.name});
+    CachedFont out{std::make_shared<const Font>(Font::from_raw(raw)), std::move(raw.unreadable)};
+    if (raw.object_id) cache.built.emplace(std::make_pair(*raw.object_id, std::move(raw.info.name)), out);
+    return out;
 }
 
 PageFonts read_fonts(const Pdf& pdf, std::uint32_t n, DocumentFonts& cache, std::vector<Unreadable>& unreadable) {
-    const auto known = [&cache](std::uint64_t id) { return cache.raw.contains(id); };
+    const auto known = [&cache](std::uint64_t id, std::string_view name) {
+        return cache.built.find(std::make_pair(id, std::string(name))) != cache.built.end();
+    };
     auto raw_fonts = or_unreadable(pdf.page_raw_fonts(n, known), "the page's fonts", unreadable);
     PageFonts out;
     out.infos.reserve(raw_fonts.size());
@@ -108,16 +108,10 @@ PageFonts read_fonts(const Pdf& pdf, std::uint32_t n, DocumentFonts& cache, std:
     built.reserve(raw_fonts.size());
     for (RawFont& f : raw_fonts) {
         out.infos.push_back(f.info);
-        std::shared_ptr<const RawFont> raw;
-        if (f.summary_only) {
-            raw = cache.raw.at(*f.object_id);
-        } else {
-            raw = std::make_shared<const RawFont>(std::move(f));
-            if (raw->object_id) cache.raw.emplace(*raw->object_id, raw);
-        }
         const std::string& name = out.infos.back().name;
-        if (raw->unreadable) out.broken.push_back({name, *raw->unreadable});
-        built.emplace_back(name, build_font(*raw, name, cache));
+        CachedFont font = font_for(std::move(f), cache);
+        if (font.unreadable) out.broken.push_back({name, *font.unreadable});
+        built.emplace_back(name, std::move(font.font));
     }
     out.map = FontMap::from_fonts(std::move(built));
     for (FontInfo& info : out.infos)

@@ -52,9 +52,10 @@ public:
     // The page's own fonts (merged up the page tree, in name order), then the
     // fonts of each of its forms under the form's name.
     Result<std::vector<RawFont>> page_raw_fonts(std::uint32_t number) const;
-    // The same, except that a font whose object `known` accepts comes back
-    // `summary_only`: its streams, the costly part, are not decoded again.
-    using KnownFont = std::function<bool(std::uint64_t object_id)>;
+    // The same, except that a font whose object and resource name `known`
+    // accepts comes back `summary_only`: its streams, the costly part, are
+    // not decoded again.
+    using KnownFont = std::function<bool(std::uint64_t object_id, std::string_view name)>;
     Result<std::vector<RawFont>> page_raw_fonts(std::uint32_t number, const KnownFont& known) const;
 
     // The image XObjects of the page's own resources; forms are not entered.

@@ -208,10 +208,11 @@ RawFont read_or_summarise(std::string_view name, Object dict, const Pdf::KnownFo
     std::optional<std::uint64_t> id;
     if (dict.isIndirect()) id = id_key(dict.getObjGen());
     RawFont font;
-    if (id && known && known(*id)) {
+    if (id && known) {
         font.info = font_info(name, dict);
-        font.summary_only = true;
-    } else {
+        font.summary_only = known(*id, font.info.name);
+    }
+    if (!font.summary_only) {
         font = raw_font(name, dict);
     }
     font.object_id = id;

@@ -353,7 +353,7 @@ void anchor_zero_advance(std::span<Placed> placed, const FontMap& fonts) {
 
 std::vector<Placed> prepare_glyphs(const PageGlyphs& page, const FontMap& fonts) {
     std::vector<Placed> placed = apply_actual_text(page);
-    for (Placed& p : placed) read_text(p, fonts);
+    read_texts(placed, fonts);
     settle_extents(placed);
     anchor_zero_advance(placed, fonts);
     return placed;

@@ -348,20 +348,36 @@ struct PyPage {
 
 struct PyDocument {
     std::shared_ptr<const inkra::Document> core;
-    std::vector<py::object> pages;
     std::string text;
     double confidence = 0;
     std::vector<std::uint32_t> ocr;
 
+    // The page objects, made on first use under the GIL: a caller after
+    // the text alone never pays for them. Made once, so that they keep
+    // their identity from call to call.
+    const std::vector<py::object>& pages() const {
+        if (!pages_) {
+            std::vector<py::object> made;
+            made.reserve(core->pages.size());
+            for (const auto& p : core->pages) made.push_back(py::cast(PyPage(p)));
+            // Making them may run other Python threads (a collection's
+            // finalisers); the first set made is the one kept.
+            if (!pages_) pages_ = std::move(made);
+        }
+        return *pages_;
+    }
+
     PyDocument(const py::object& source, const std::optional<std::string>& password, const py::object& pages_asked,
                const py::object& threads) {
         auto doc = std::make_shared<const inkra::Document>(open_document(source, password, pages_asked, threads));
-        for (const auto& p : doc->pages) pages.push_back(py::cast(PyPage(p)));
         text = doc->text();
         confidence = doc->confidence();
         ocr = doc->pages_needing_ocr();
         core = std::move(doc);
     }
+
+private:
+    mutable std::optional<std::vector<py::object>> pages_;
 };
 
 constexpr const char* kDocumentDoc =
@@ -447,7 +463,7 @@ PYBIND11_MODULE(_inkra, m) {
             "pages_needing_ocr", [](const PyDocument& d) { return d.ocr; },
             "The 1-based numbers of the pages that `text` omitted. Hand these to an\nOCR engine.")
         .def_property_readonly(
-            "pages", [](const PyDocument& d) { return as_list(d.pages); }, "Every page, in document order.")
+            "pages", [](const PyDocument& d) { return as_list(d.pages()); }, "Every page, in document order.")
         .def_property_readonly(
             "metadata", [](const PyDocument& d) { return metadata_dict(d.core->metadata); },
             "The document's title, author, subject, keywords, creator, producer,\n"
@@ -460,7 +476,7 @@ PYBIND11_MODULE(_inkra, m) {
             [](const PyDocument& d, const py::object& number) {
                 auto n = page_number(number, "page number");
                 if (n) {
-                    for (const auto& p : d.pages)
+                    for (const auto& p : d.pages())
                         if (p.cast<const PyPage&>().number == *n) return p;
                 }
                 std::string text = "no page " + std::string(py::str(number));
@@ -514,7 +530,7 @@ PYBIND11_MODULE(_inkra, m) {
                         throw py::type_error("argument 'image_links': expected a mapping of ImageBlock to link, not " +
                                              type_name(image_links));
                     py::object get = image_links.attr("get");
-                    for (const auto& page_object : d.pages) {
+                    for (const auto& page_object : d.pages()) {
                         const PyPage& page = page_object.cast<const PyPage&>();
                         for (const auto& image : page.images) {
                             py::object link = get(image);
@@ -562,10 +578,10 @@ PYBIND11_MODULE(_inkra, m) {
             "is a guess, and one worth being able to inspect. A document that signals\n"
             "headings by weight or colour rather than size comes back with an empty\n"
             "list: flat, not wrong.")
-        .def("__len__", [](const PyDocument& d) { return d.pages.size(); })
-        .def("__iter__", [](const PyDocument& d) { return as_list(d.pages).attr("__iter__")(); })
+        .def("__len__", [](const PyDocument& d) { return d.core->pages.size(); })
+        .def("__iter__", [](const PyDocument& d) { return as_list(d.pages()).attr("__iter__")(); })
         .def("__repr__", [](const PyDocument& d) {
-            return format("<Document %zu page(s), confidence=%.2f, %zu needing OCR>", d.pages.size(), d.confidence,
+            return format("<Document %zu page(s), confidence=%.2f, %zu needing OCR>", d.core->pages.size(), d.confidence,
                           d.ocr.size());
         });
 

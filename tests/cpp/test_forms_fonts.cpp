@@ -332,6 +332,49 @@ TEST(Fonts, SimpleFontPrograms) {
     EXPECT_FALSE((*fonts)[2].to_unicode.has_value());
 }
 
+TEST(Fonts, KnownFontsComeBackAsSummaries) {
+    // One font object under two names on two pages, and a direct font
+    // dictionary, which has no object to be known by.
+    PdfBuilder b;
+    int unicode = b.add_stream("begincmap endcmap", "", true);
+    int shared = b.add("<< /Subtype /Type1 /BaseFont /ABCDEF+Shared /ToUnicode " + R(unicode) + " >>");
+    const std::string direct = "<< /Subtype /Type1 /BaseFont /Direct /ToUnicode " + R(unicode) + " >>";
+    b.simple_document({{"/Resources << /Font << /F1 " + R(shared) + " /F2 " + direct + " >> >>", ""},
+                       {"/Resources << /Font << /G1 " + R(shared) + " >> >>", ""}});
+    const Pdf pdf = open_built(b, "known-fonts.pdf");
+    const std::uint64_t shared_id = (std::uint64_t(shared) << 32);
+    struct Case {
+        const char* what;
+        std::uint32_t page;
+        Pdf::KnownFont known;
+        std::vector<std::pair<std::string, bool>> expected;  // name, summary only
+    };
+    const Case cases[] = {
+        {"nothing known", 1, [](std::uint64_t, std::string_view) { return false; }, {{"F1", false}, {"F2", false}}},
+        {"the object under its name", 1,
+         [&](std::uint64_t id, std::string_view name) { return id == shared_id && name == "F1"; },
+         {{"F1", true}, {"F2", false}}},
+        {"the object under another name", 2,
+         [&](std::uint64_t id, std::string_view name) { return id == shared_id && name == "F1"; }, {{"G1", false}}},
+        {"everything known", 1, [](std::uint64_t, std::string_view) { return true; }, {{"F1", true}, {"F2", false}}},
+    };
+    for (const Case& c : cases) {
+        auto fonts = pdf.page_raw_fonts(c.page, c.known);
+        ASSERT_TRUE(fonts.has_value()) << c.what;
+        ASSERT_EQ(fonts->size(), c.expected.size()) << c.what;
+        for (std::size_t i = 0; i < fonts->size(); ++i) {
+            const RawFont& f = (*fonts)[i];
+            EXPECT_EQ(f.info.name, c.expected[i].first) << c.what;
+            EXPECT_EQ(f.summary_only, c.expected[i].second) << c.what << " " << f.info.name;
+            EXPECT_EQ(f.info.base_font.has_value(), true) << c.what;
+            // A summary carries no streams; a font read whole does.
+            EXPECT_EQ(f.to_unicode.has_value(), !f.summary_only) << c.what << " " << f.info.name;
+            EXPECT_EQ(f.object_id.has_value(), f.info.name != "F2") << c.what << " " << f.info.name;
+            if (f.object_id) EXPECT_EQ(*f.object_id, shared_id) << c.what;
+        }
+    }
+}
+
 TEST(Fonts, PageFontsMergedUpTheTreeThenFormFonts) {
     PdfBuilder b;
     int root = b.reserve();
