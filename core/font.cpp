@@ -299,7 +299,10 @@ Font Font::from_raw(const RawFont& raw) {
         if (e && is_separator(*e) && *e != *t) f.separator_overrides_.emplace(code, to_utf8(*e));
     }
 
-    if (raw.font_file2 && f.is_type0_) f.truetype_map_ = truetype::glyph_unicode(*raw.font_file2);
+    if (raw.font_file2 && f.is_type0_) {
+        f.truetype_map_ = truetype::glyph_unicode(*raw.font_file2);
+        f.joining_strokes_ = truetype::joining_strokes(*raw.font_file2);
+    }
     if (raw.font_file2 && !f.is_type0_) f.program_names_ = truetype::code_glyph_names(*raw.font_file2);
     if (raw.cid_to_gid_map) {
         const std::string& m = *raw.cid_to_gid_map;
@@ -383,10 +386,10 @@ std::optional<std::string> code_as_character(std::uint32_t code) {
     return to_utf8(static_cast<char32_t>(code));
 }
 
-bool only_noncharacters(std::string_view text) {
+bool names_no_text(std::string_view text) {
     if (text.empty()) return false;
     for (char32_t c : to_code_points(text))
-        if (!((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)) return false;
+        if (!((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c == 0xFFFD)) return false;
     return true;
 }
 
@@ -394,7 +397,7 @@ bool only_noncharacters(std::string_view text) {
 
 std::optional<std::string> Font::decode(std::uint32_t code) const {
     if (auto it = separator_overrides_.find(code); it != separator_overrides_.end()) return it->second;
-    const auto glyph = truetype_map_.empty() ? std::nullopt : glyph_of(code);
+    const auto glyph = truetype_map_.empty() && joining_strokes_.empty() ? std::nullopt : glyph_of(code);
     const auto program_char = glyph ? truetype_map_.get(*glyph) : std::nullopt;
     if (program_char) {
         if (*program_char == U'\u0640') return to_utf8(U'\u0640');
@@ -403,9 +406,11 @@ std::optional<std::string> Font::decode(std::uint32_t code) const {
             return untrusted_answer(code, *program_char);
     }
     if (to_unicode_carries_runs_) return run_font_answer(code, glyph);
-    // A map entry of noncharacters (U+FFFF and its kind) names no text: some
-    // producers write it for glyphs they could not map. Look further.
-    if (auto text = cmap_.get(code); text && !only_noncharacters(*text)) return text;
+    // A map entry of noncharacters (U+FFFF and its kind) or of U+FFFD names
+    // no text: producers write it for glyphs they could not map (cairo does
+    // for Amiri's contextual forms). Look further; a glyph nothing else
+    // names stays unresolved, so the verdict counts it.
+    if (auto text = cmap_.get(code); text && !names_no_text(*text)) return text;
     if (auto text = cid_encoding_.unicode(code)) return text;
     if (auto text = encoding_.decode(code)) return text;
     if (auto it = cff_names_.find(code); it != cff_names_.end()) {
@@ -421,6 +426,7 @@ std::optional<std::string> Font::decode(std::uint32_t code) const {
     if (program_char) return to_utf8(*program_char);
     if (glyph) {
         if (const std::string* text = substituted_text(*glyph)) return *text;
+        if (std::binary_search(joining_strokes_.begin(), joining_strokes_.end(), *glyph)) return to_utf8(U'\u0640');
     }
     return std::nullopt;
 }

@@ -89,6 +89,9 @@ private:
     // else reads a code, the code itself may be the character.
     bool names_are_ids_ = false;
     truetype::GlyphUnicode truetype_map_;
+    // Unnamed kashidas and connectors of an embedded TrueType program: the
+    // last reading of a glyph nothing else names.
+    std::vector<std::uint16_t> joining_strokes_;
     std::optional<std::vector<std::uint16_t>> cid_to_gid_;
     CidEncoding cid_encoding_;  // Type0: codes to CIDs
     std::unordered_map<std::uint32_t, std::string> separator_overrides_;

@@ -21,6 +21,18 @@ constexpr double kTallBlock = 8;
 constexpr double kTallBlockGutter = 0.6;
 constexpr double kShortBlockGutter = 1.5;
 
+// A channel through evenly spaced words is no column gutter: a justified
+// line spread over its measure (a short line forced to full width, kashida
+// justification) has word gaps as wide as a gutter, and they may line up
+// with the next line's. Glyph boxes whose lower edges lie within a fifth of
+// a size stand on one row; gaps under a tenth of a size are letter spacing;
+// justified word gaps are equal to a tenth, and a row whose gap at the
+// channel has two such twins is spaced evenly through it.
+constexpr double kRowTolerance = 0.2;
+constexpr double kLetterGap = 0.1;
+constexpr double kEvenGapTolerance = 0.1;
+constexpr std::size_t kEvenGapTwins = 2;
+
 // Key whose signed integer order is the IEEE 754 total order of doubles
 // (-NaN < -inf < ... < -0.0 < +0.0 < ... < +inf < +NaN).
 std::int64_t total_order_key(double v) {
@@ -99,6 +111,50 @@ std::pair<ItemSet, ItemSet> split_list(const ItemSet& list, Pred near) {
     return out;
 }
 
+// Whether the row's gap around the channel [start, end] has kEvenGapTwins
+// equal gaps elsewhere in the row; absent when no gap of the row holds it.
+std::optional<bool> row_gap_is_even(std::span<const Item> items, std::span<const std::size_t> row, double start,
+                                    double end, double size) {
+    std::vector<std::pair<double, double>> ink;
+    ink.reserve(row.size());
+    for (auto i : row) ink.emplace_back(items[i].x0, items[i].x1);
+    std::sort(ink.begin(), ink.end());
+    std::vector<double> gaps;
+    std::optional<double> at_channel;
+    double reach = ink.front().second;
+    for (std::size_t k = 1; k < ink.size(); ++k) {
+        const double gap = ink[k].first - reach;
+        if (gap > kLetterGap * size) {
+            if (reach <= start && ink[k].first >= end) at_channel = gap;
+            else gaps.push_back(gap);
+        }
+        reach = std::fmax(reach, ink[k].second);
+    }
+    if (!at_channel) return std::nullopt;
+    const auto twins = std::count_if(gaps.begin(), gaps.end(), [&](double g) {
+        return std::fabs(g - *at_channel) <= kEvenGapTolerance * *at_channel;
+    });
+    return static_cast<std::size_t>(twins) >= kEvenGapTwins;
+}
+
+// Whether most rows the channel crosses are spaced evenly through it.
+bool channel_splits_words(std::span<const Item> items, std::span<const std::size_t> by_y, const Gap& channel,
+                          double size) {
+    std::size_t crossing = 0, even = 0;
+    for (std::size_t first = 0; first < by_y.size();) {
+        const double floor = items[by_y[first]].y0;
+        std::size_t last = first + 1;
+        while (last < by_y.size() && items[by_y[last]].y0 - floor <= kRowTolerance * size) ++last;
+        if (auto verdict = row_gap_is_even(items, by_y.subspan(first, last - first), channel.start,
+                                           channel.start + channel.width, size)) {
+            ++crossing;
+            even += *verdict ? 1 : 0;
+        }
+        first = last;
+    }
+    return crossing > 0 && 2 * even > crossing;
+}
+
 void cut_sorted(std::span<const Item> items, SortedSet s, bool right_to_left, unsigned depth,
                 std::vector<ItemSet>& output) {
     ItemSet& set = s.set;
@@ -135,6 +191,8 @@ void cut_sorted(std::span<const Item> items, SortedSet s, bool right_to_left, un
     } else if (row && row->width >= m) {
         split = Split::Bands;
     }
+    if (split == Split::Columns && channel_splits_words(items, s.by_y, *column, m))
+        split = row && row->width >= m ? Split::Bands : Split::None;
     if (split == Split::None) {
         output.push_back(std::move(set));
         return;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "cmap.hpp"
 #include "parser.hpp"
 #include "parser_internal.hpp"
 
@@ -38,6 +39,15 @@ std::optional<std::string> decoded_if_stream(RawFont& font, Object dict, std::st
     if (d.error && !font.unreadable) font.unreadable = "its /" + std::string(key) + " stream: " + *d.error;
     if (d.failed) return std::nullopt;
     return std::move(d.data);
+}
+
+// Whether the ToUnicode map names every code the font gives a width: the
+// codes a page can paint visibly.
+bool maps_every_drawn_code(const RawFont& font) {
+    const CMap map = CMap::parse(*font.to_unicode);
+    for (std::size_t i = 0; i < font.widths.size(); ++i)
+        if (font.widths[i] > 0 && !map.get(font.first_char + static_cast<std::uint32_t>(i))) return false;
+    return true;
 }
 
 std::vector<double> read_simple_widths(Object font) {
@@ -103,9 +113,11 @@ void read_simple_fields(Object dict, RawFont& font) {
         font.font_file3 = decoded_if_stream(font, *descriptor, "FontFile3");
         font.font_file = decoded_if_stream(font, *descriptor, "FontFile");
         // A TrueType program's own cmap encodes the font when the PDF does
-        // not; a font the PDF maps or encodes never asks it, so its program,
-        // often the largest stream of a page, stays undecoded.
-        if (font.info.subtype == "TrueType" && !font.to_unicode && !font.base_encoding)
+        // not, and its outlines name the kashidas a ToUnicode map left out;
+        // a font the PDF maps or encodes completely never asks it, so its
+        // program, often the largest stream of a page, stays undecoded.
+        if (font.info.subtype == "TrueType" && !font.base_encoding &&
+            (!font.to_unicode || !maps_every_drawn_code(font)))
             font.font_file2 = decoded_if_stream(font, *descriptor, "FontFile2");
     }
 }

@@ -264,7 +264,35 @@ struct Outlines {
         auto field = [&](std::size_t at) { return static_cast<std::int16_t>(be(glyf, static_cast<std::size_t>(a) + at, 2)); };
         return GlyphHeader{field(0), field(2), field(4), field(8)};
     }
+
+    // The right edge, which GlyphHeader leaves out; read only after header().
+    std::int16_t x_max(std::uint16_t glyph) const {
+        std::size_t entry = loc_format == 0 ? 2 : 4;
+        std::uint64_t a = be(loca, std::size_t{glyph} * entry, entry);
+        if (loc_format == 0) a *= 2;
+        return static_cast<std::int16_t>(be(glyf, static_cast<std::size_t>(a) + 6, 2));
+    }
 };
+
+// The shape of a kashida, in shares of the em: one flat contour along the
+// joining line (no higher than a fifth of an em, reaching above the baseline
+// and dipping at most a little below it) that runs from its origin to its
+// advance, so that it joins the letters on both sides. Hyphens and dashes sit
+// too high, underscores below the baseline, dots and letters do not span
+// their advance.
+constexpr double kStrokeMaxHeight = 0.15;
+constexpr double kStrokeMaxTop = 0.3;
+constexpr double kStrokeMaxBottom = 0.1;   // its lower edge stays in the joining zone
+constexpr double kStrokeMinBottom = -0.15;
+constexpr double kStrokeEdgeSlack = 0.05;  // how far short of either end it may stop
+
+bool is_joining_stroke(const GlyphHeader& h, std::int16_t x_max, std::uint32_t advance, double em) {
+    const double height = h.y_max - h.y_min, width = x_max - h.x_min;
+    return h.contours == 1 && advance > 0 && height <= kStrokeMaxHeight * em && width >= 2 * height &&
+           h.y_max > 0 && h.y_max <= kStrokeMaxTop * em && h.y_min <= kStrokeMaxBottom * em &&
+           h.y_min >= kStrokeMinBottom * em && h.x_min <= kStrokeEdgeSlack * em &&
+           x_max >= static_cast<double>(advance) - kStrokeEdgeSlack * em;
+}
 
 void add_stretched_tatweels(std::string_view font, GlyphUnicode& gu) {
     auto tatweel = std::find_if(gu.map.begin(), gu.map.end(), [](const auto& e) { return e.second == U'\u0640'; });
@@ -322,6 +350,7 @@ std::unordered_map<std::uint32_t, std::string> code_glyph_names(std::string_view
     }
     const GlyphUnicode chars = glyph_unicode(program);
     const std::vector<std::string_view> names = post_names(program);
+    std::optional<std::vector<std::uint16_t>> strokes;  // read when a glyph has no name
     for (std::uint32_t code = 0; code < 256; ++code) {
         const std::uint16_t g = glyph_of[code];
         if (g == 0) continue;
@@ -331,7 +360,32 @@ std::unordered_map<std::uint32_t, std::string> code_glyph_names(std::string_view
             out.emplace(code, name);
         } else if (g < names.size() && !names[g].empty()) {
             out.emplace(code, std::string(names[g]));
+        } else {
+            if (!strokes) strokes = joining_strokes(program);
+            if (std::binary_search(strokes->begin(), strokes->end(), g)) out.emplace(code, "uni0640");
         }
+    }
+    return out;
+}
+
+std::vector<std::uint16_t> joining_strokes(std::string_view program) {
+    std::vector<std::uint16_t> out;
+    Outlines outlines(program);
+    auto head = table(program, "head");
+    auto hhea = table(program, "hhea");
+    auto hmtx = table(program, "hmtx");
+    auto maxp = table(program, "maxp");
+    if (!outlines.ok || !hhea || hhea->size() < 36 || !hmtx || !maxp || maxp->size() < 6) return out;
+    const double em = be(*head, 18, 2);
+    const std::uint32_t metrics = be(*hhea, 34, 2), glyphs = be(*maxp, 4, 2);
+    if (em <= 0 || metrics == 0 || hmtx->size() < std::size_t{metrics} * 4) return out;
+    for (std::uint32_t g = 0; g < glyphs; ++g) {
+        const auto id = static_cast<std::uint16_t>(g);
+        const auto h = outlines.header(id);
+        if (!h || h->contours != 1) continue;
+        // Glyphs past the last metric share its advance.
+        const std::uint32_t advance = be(*hmtx, std::size_t{std::min(g, metrics - 1)} * 4, 2);
+        if (is_joining_stroke(*h, outlines.x_max(id), advance, em)) out.push_back(id);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace inkra::truetype {
 
@@ -45,6 +46,12 @@ std::unordered_map<std::uint32_t, std::string> code_glyph_names(std::string_view
 
 // The bytes of the table with that four-byte tag, when its record is sound.
 std::optional<std::string_view> table(std::string_view font, std::string_view tag);
+
+// Glyphs drawn as a kashida (a flat stroke along the joining line from the
+// glyph's origin to its advance), ascending: producers that stretch words
+// with such glyphs, or shape joins with connectors, often leave them
+// unmapped. Empty when the program has no outlines. Never fails.
+std::vector<std::uint16_t> joining_strokes(std::string_view program);
 
 // Absent for an empty glyph or unreadable head/loca/glyf.
 std::optional<GlyphHeader> glyph_outline(std::string_view font, std::uint16_t glyph);

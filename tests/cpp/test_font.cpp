@@ -477,19 +477,44 @@ TEST(FontTrust, AmiriIdentityH) {
 }
 
 TEST(FontMapping, NoncharacterEntriesNameNoText) {
-    // Some producers map glyphs they could not name to U+FFFF: that is no
-    // text, so the code stays unresolved unless another source knows it.
+    // Some producers map glyphs they could not name to U+FFFF or U+FFFD:
+    // that is no text, so the code stays unresolved unless another source
+    // knows it.
     RawFont plain;
     plain.info = {"F1", "TrueType", std::nullopt, std::nullopt, {}};
-    plain.to_unicode = to_unicode({{65, U"\uFFFF"}, {66, U"b"}, {67, U"\uFDD0"}}, 1);
+    plain.to_unicode = to_unicode({{65, U"\uFFFF"}, {66, U"b"}, {67, U"\uFDD0"}, {68, U"\uFFFD"}}, 1);
     RawFont with_encoding = plain;
     with_encoding.info.name = "F2";
     with_encoding.base_encoding = "WinAnsiEncoding";
     FontMap map = FontMap::from_raw({plain, with_encoding});
     EXPECT_EQ(map.decode("F1", 65), none);
     EXPECT_EQ(map.decode("F1", 67), none);
+    EXPECT_EQ(map.decode("F1", 68), none);
     EXPECT_EQ(map.decode("F1", 66), "b");
     EXPECT_EQ(map.decode("F2", 65), "A");
+    EXPECT_EQ(map.decode("F2", 68), "D");
+}
+
+TEST(FontMapping, UnnamedKashidasReadAsTatweel) {
+    // LuaTeX maps Amiri's joining connectors to U+FFFD, LibreOffice leaves
+    // the kashidas it inserts out of the map; the program's outlines still
+    // show a stroke along the joining line. Glyphs of tt_strokes.ttf: 1
+    // kashida, 2 connector, 3 hyphen, 4 underscore.
+    RawFont type0_font;
+    type0_font.info = {"F1", "Type0", "ABCDEF+Test", "Identity-H", {}};
+    type0_font.font_file2 = font_fixture("tt_strokes.ttf");
+    type0_font.to_unicode = to_unicode({{2, U"\uFFFD"}, {3, U"-"}});
+    RawFont simple;
+    simple.info = {"F2", "TrueType", std::nullopt, std::nullopt, {}};
+    simple.font_file2 = type0_font.font_file2;
+    simple.to_unicode = to_unicode({{3, U"-"}}, 1);
+    FontMap map = FontMap::from_raw({type0_font, simple});
+    for (const char* font : {"F1", "F2"}) {
+        EXPECT_EQ(map.decode(font, 1), "\u0640") << font;
+        EXPECT_EQ(map.decode(font, 3), "-") << font;
+        EXPECT_EQ(map.decode(font, 4), none) << font;
+    }
+    EXPECT_EQ(map.decode("F1", 2), "\u0640");
 }
 
 // A Type0 font's /Encoding: an embedded CMap maps codes to CIDs (for the

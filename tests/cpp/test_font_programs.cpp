@@ -152,6 +152,18 @@ TEST(TrueTypeCmap, StretchedTatweels) {
     EXPECT_EQ(chars_of(truetype::glyph_unicode(font_fixture("tt_tatweel_empty.ttf"))), (Chars{{1, 0x640}}));
 }
 
+TEST(TrueTypeOutlines, KashidaShapesWithoutACharacter) {
+    // Glyphs: 1 kashida, 2 overhanging connector, then a hyphen, an
+    // underscore, a dot, a letter, a stroke without advance and a space.
+    const std::string font = font_fixture("tt_strokes.ttf");
+    EXPECT_EQ(truetype::joining_strokes(font), (std::vector<std::uint16_t>{1, 2}));
+    // A simple font reaches them through its Macintosh subtable by code.
+    const auto names = truetype::code_glyph_names(font);
+    EXPECT_EQ(names, (std::unordered_map<std::uint32_t, std::string>{{1, "uni0640"}, {2, "uni0640"}}));
+    EXPECT_TRUE(truetype::joining_strokes(font.substr(0, font.size() / 2)).empty());
+    EXPECT_TRUE(truetype::joining_strokes(font_fixture("cff_arabic.cff")).empty());
+}
+
 TEST(TrueTypeTables, DirectoryAndGlyphHeaders) {
     std::string font = font_fixture("tt_tatweel.ttf");
     ASSERT_TRUE(truetype::table(font, "cmap"));

@@ -219,11 +219,13 @@ TEST(Segment, BandChannelOfOneSize) {
 }
 
 TEST(Segment, ShortBlockNeverCutIntoColumns) {
-    // Four words 30 pt apart; one line is below 1.8 sizes tall, two lines are not.
+    // Four words per line, 10 pt apart in pairs 90 pt apart; one line is
+    // below 1.8 sizes tall, two lines are not.
+    const double words[] = {0, 70, 220, 290};
     for (int lines : {1, 2}) {
         std::vector<Item> items;
         for (int l = 0; l < lines; ++l)
-            for (int w = 0; w < 4; ++w) items.push_back(box(w * 90.0, w * 90.0 + 60, l * 12.0, l * 12.0 + 10));
+            for (double x : words) items.push_back(box(x, x + 60, l * 12.0, l * 12.0 + 10));
         auto regions = segment(items, false);
         expect_partition(regions, items.size());
         if (lines == 1) {
@@ -231,6 +233,32 @@ TEST(Segment, ShortBlockNeverCutIntoColumns) {
         } else {
             EXPECT_GT(regions.size(), 1u);
         }
+    }
+}
+
+TEST(Segment, EvenlySpacedWordsAreNoColumns) {
+    // Rows of words: a justified line spread over its measure has word gaps
+    // as wide as a gutter, all equal; a real gutter is wider than the word
+    // gaps on either side of it.
+    struct Case {
+        const char* what;
+        std::vector<double> words;  // left edges of 40 pt words on every row
+        int rows;
+        std::size_t regions;
+    };
+    const Case cases[] = {
+        {"spread justified lines", {0, 80, 160, 240, 320}, 4, 1},
+        {"tall block of them", {0, 80, 160, 240, 320}, 40, 1},
+        {"two columns of justified words", {0, 44, 88, 144, 188, 232}, 40, 2},
+        {"short lines, pairs of words", {0, 44, 134, 178}, 4, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<Item> items;
+        for (int r = 0; r < c.rows; ++r)
+            for (double x : c.words) items.push_back(box(x, x + 40, r * 12.0, r * 12.0 + 10));
+        auto regions = segment(items, true);
+        expect_partition(regions, items.size());
+        EXPECT_EQ(regions.size(), c.regions) << c.what;
     }
 }
 

@@ -172,14 +172,14 @@ def rect(x0, y0, x1, y1):
     return pen.glyph()
 
 
-def truetype(glyphs, cmap):
-    """glyphs: name -> glyf Glyph; cmap: code -> name."""
+def truetype(glyphs, cmap, advances=None):
+    """glyphs: name -> glyf Glyph; cmap: code -> name; advances: name -> width (600 otherwise)."""
     order = list(glyphs)
     fb = FontBuilder(1000, isTTF=True)
     fb.setupGlyphOrder(order)
     fb.setupCharacterMap(cmap)
     fb.setupGlyf(glyphs)
-    fb.setupHorizontalMetrics({g: (600, 0) for g in order})
+    fb.setupHorizontalMetrics({g: ((advances or {}).get(g, 600), 0) for g in order})
     fb.setupHorizontalHeader(ascent=800, descent=-200)
     fb.setupNameTable({"familyName": "InkraTest", "styleName": "Regular"})
     fb.setupOS2()
@@ -250,6 +250,32 @@ def make_truetype():
     empty = Glyph()
     glyphs = {".notdef": rect(0, 0, 500, 700), "tatweel": empty, "other": Glyph()}
     write("tt_tatweel_empty.ttf", font_bytes(truetype(glyphs, {0x0640: "tatweel"})))
+
+    # Kashida shapes without a character: a stroke from origin to advance
+    # along the baseline (LibreOffice's kashida, Noto Naskh) and one that
+    # overhangs both sides (Amiri's joining connector) are strokes; a hyphen,
+    # an underscore, a dot, a letter and a stroke without advance are not.
+    glyphs = {
+        ".notdef": rect(0, 0, 500, 700),
+        "kashida": rect(-8, 0, 219, 76),
+        "connector": rect(-49, -21, 227, 106),
+        "hyphen": rect(40, 230, 300, 310),
+        "underscore": rect(0, -125, 500, -75),
+        "dot": rect(50, 0, 150, 100),
+        "beh": rect(0, -20, 600, 300),
+        "zero": rect(-100, 0, 0, 50),
+        "space": Glyph(),
+    }
+    advances = {"kashida": 210, "connector": 185, "hyphen": 340, "underscore": 500, "dot": 200, "zero": 0}
+    font = truetype(glyphs, {}, advances)
+    # Only a Macintosh subtable, code n to glyph n, as LibreOffice's subsets
+    # carry: the program names no character.
+    mac = CmapSubtable.newSubtable(6)
+    mac.platformID, mac.platEncID, mac.language = 1, 0, 0
+    mac.cmap = {i: name for i, name in enumerate(glyphs) if i}
+    font["cmap"].tables = [mac]
+    font["post"].formatType = 3.0  # and no glyph names
+    write("tt_strokes.ttf", font_bytes(font))
 
     make_cmap_layouts()
 
