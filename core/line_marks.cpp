@@ -30,6 +30,10 @@ constexpr double kMarkReach = 1.0;
 // spread of the offsets it implies is at most this share of the other's.
 constexpr std::size_t kMarksToLearn = 4;
 constexpr double kSteadier = 0.7;
+// Spreads closer than this many sizes (a quarter point in 12 pt text, the
+// play of a producer's rounding) tell the habits apart no better than
+// chance: marks at the join of two letters sit as near one as the other.
+constexpr double kSpreadNoise = 0.02;
 // An origin lies clearly inside a letter when it is at least this many
 // sizes from both its edges.
 constexpr double kClearlyInside = 0.15;
@@ -103,6 +107,7 @@ MarkHabit learn_habit(std::span<const Placed> glyphs, std::span<const std::size_
     }
     if (before.size() < kMarksToLearn) return MarkHabit::Unknown;
     const double sb = spread(std::move(before)), sa = spread(std::move(after));
+    if (std::fabs(sb - sa) < kSpreadNoise) return MarkHabit::Unknown;
     if (sb <= kSteadier * sa) return MarkHabit::LetterFirst;
     if (sa <= kSteadier * sb) return MarkHabit::MarksFirst;
     return MarkHabit::Unknown;

@@ -214,13 +214,14 @@ TEST(BuildLine, MarksFollowTheProducersPaintingHabit) {
     // over the next one.
     const char* letters[] = {"\u0628", "\u062A", "\u062B", "\u062C", "\u062D"};
     const char* marks[] = {"\u064E", "\u064F", "\u0650", "\u0652", "\u064B"};
-    const double widths[] = {4, 7, 3, 9, 5};
-    double starts[5];
-    for (int i = 0, x = 0; i < 5; x += static_cast<int>(widths[i]), ++i) starts[i] = x;
+    using Widths = std::array<double, 5>;
+    const Widths varied = {4, 7, 3, 9, 5}, even = {5, 5, 5, 5, 5};
     std::string expected;
     for (int i = 4; i >= 0; --i) expected += std::string(letters[i]) + marks[i];
     enum class Order { LogicalLetterFirst, VisualMarkFirst, VisualLetterFirst };
-    auto paint = [&](Order order, double from_middle) {
+    auto paint = [&](Order order, double from_middle, const Widths& widths) {
+        Widths starts{};
+        for (std::size_t i = 1; i < 5; ++i) starts[i] = starts[i - 1] + widths[i - 1];
         LineFixture f;
         std::size_t painted = 0;
         auto letter = [&](int i) { f.add(letters[i], starts[i], widths[i]).painted = ++painted; };
@@ -236,14 +237,18 @@ TEST(BuildLine, MarksFollowTheProducersPaintingHabit) {
         auto line = f.build();
         return line ? line->text : std::string("none");
     };
-    struct Case { const char* what; Order order; double from_middle; };
+    struct Case { const char* what; Order order; double from_middle; const Widths& widths; };
     const Case cases[] = {
-        {"logical order, letter first, origins left of the middle (LuaTeX, cairo)", Order::LogicalLetterFirst, -2.6},
-        {"visual order, mark first, origins left of the middle (XeTeX)", Order::VisualMarkFirst, -2.6},
-        {"visual order, letter first, origins in the middle (marks once moved right)", Order::VisualLetterFirst, 0},
-        {"logical order, letter first, origins in the middle", Order::LogicalLetterFirst, 0},
+        {"logical order, letter first, origins left of the middle (LuaTeX, cairo)", Order::LogicalLetterFirst, -2.6, varied},
+        {"visual order, mark first, origins left of the middle (XeTeX)", Order::VisualMarkFirst, -2.6, varied},
+        {"visual order, letter first, origins in the middle (marks once moved right)", Order::VisualLetterFirst, 0, varied},
+        {"logical order, letter first, origins in the middle", Order::LogicalLetterFirst, 0, varied},
+        // Letters of one width put every mark at one offset from either
+        // neighbour: both habits fit exactly, so neither is learnt and
+        // the origins decide.
+        {"visual order, mark first, letters of one width", Order::VisualMarkFirst, -1, even},
     };
-    for (const auto& c : cases) EXPECT_EQ(paint(c.order, c.from_middle), expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(paint(c.order, c.from_middle, c.widths), expected) << c.what;
 }
 
 TEST(BuildLine, OverprintedGlyphsAreOneGlyph) {
