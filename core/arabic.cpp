@@ -566,6 +566,26 @@ std::pair<int, int> outer_strong(std::span<const Placed> glyphs, std::span<const
     return {left, right};
 }
 
+// Punctuation that ends a sentence or a clause, Latin and Arabic.
+bool closes_clause(std::string_view text) {
+    static constexpr std::string_view kStops[] = {".", ",", ";", ":", "!", "?", "\u2026", "\u060C", "\u061B", "\u061F", "\u06D4"};
+    return std::find(std::begin(kStops), std::end(kStops), text) != std::end(kStops);
+}
+
+// Whether the outermost glyph on the left / on the right closes a clause.
+std::pair<bool, bool> outer_stops(std::span<const Placed> glyphs, std::span<const std::size_t> order,
+                                  const std::vector<bool>& dropped) {
+    auto stop_at = [&](auto first, auto last) {
+        for (auto it = first; it != last; ++it) {
+            const GlyphText& t = glyphs[*it].text;
+            if (dropped[*it] || t.white || t.textless || t.mark) continue;
+            return closes_clause(t.text);
+        }
+        return false;
+    };
+    return {stop_at(order.begin(), order.end()), stop_at(order.rbegin(), order.rend())};
+}
+
 }  // namespace
 
 PageHabits page_habits(std::span<const Placed> glyphs) {
@@ -601,6 +621,7 @@ std::optional<LineDraft> draft_line(std::span<const Placed> input, const FontMap
         d.strong_ltr += glyphs[i].text.strong_ltr;
     }
     std::tie(d.leftmost, d.rightmost) = outer_strong(glyphs, order, dropped);
+    std::tie(d.left_stop, d.right_stop) = outer_stops(glyphs, order, dropped);
     d.painted_rtl = d.strong_rtl && d.strong_ltr && painted_right_to_left(d.pieces);
 
     TextLine& line = d.line;
@@ -616,6 +637,11 @@ std::optional<LineDraft> draft_line(std::span<const Placed> input, const FontMap
     return d;
 }
 
+std::optional<bool> stops_allow_right_to_left(const LineDraft& d) {
+    if (d.left_stop == d.right_stop) return std::nullopt;
+    return d.left_stop;
+}
+
 bool reads_right_to_left(const LineDraft& d, bool tie) {
     // Read right to left, the line's first letter is its rightmost one;
     // read left to right, its leftmost. A line whose outer letters agree
@@ -623,21 +649,13 @@ bool reads_right_to_left(const LineDraft& d, bool tie) {
     const bool rtl_fits = d.rightmost < 0;
     const bool ltr_fits = d.leftmost > 0;
     if (rtl_fits != ltr_fits) return rtl_fits;
+    if (auto by_stops = stops_allow_right_to_left(d)) return *by_stops;
     if (d.strong_rtl != d.strong_ltr) return d.strong_rtl > d.strong_ltr;
     return tie;
 }
 
 std::optional<TextLine> finish_line(LineDraft draft, const Reading& reading) {
     std::string text = finish_line_text(draft.pieces, reading);
-    if (debug_enabled() && text.find("\xD8\xA5\xD8\xA5") != std::string::npos) {
-        std::string msg = "PIECES: [";
-        for (std::size_t i = 0; i < draft.pieces.size(); ++i) {
-            if (i) msg += ", ";
-            append_quoted(msg, draft.pieces[i].text);
-        }
-        msg += "]\n";
-        write_stderr(msg);
-    }
     if (text.empty()) return std::nullopt;
     TextLine line = std::move(draft.line);
     line.text = std::move(text);

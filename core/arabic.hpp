@@ -114,6 +114,9 @@ struct LineDraft {
     // rightmost one (+1 left to right, -1 right to left, 0 none).
     std::size_t strong_rtl = 0, strong_ltr = 0;
     int leftmost = 0, rightmost = 0;
+    // The outermost glyph on that side closes a clause (a full stop, a
+    // comma, a question mark): no reading begins with it.
+    bool left_stop = false, right_stop = false;
     // A line mixing both scripts painted as a right-to-left reading.
     bool painted_rtl = false;
 };
@@ -169,9 +172,13 @@ PageHabits page_habits(std::span<const Placed> glyphs);
 // empty line.
 std::optional<LineDraft> draft_line(std::span<const Placed> glyphs, const FontMap& fonts,
                                     const PageHabits& habits = {});
+// When exactly one reading of the line would begin with a full stop, a
+// comma or the like (its outermost glyph on the reading's start side), the
+// other reading: whether that is right to left.
+std::optional<bool> stops_allow_right_to_left(const LineDraft& draft);
 // The base direction a lone line reads in: its first strong letter in
-// reading order decides; a line that reads as either takes its majority,
-// and a tie goes to `tie`.
+// reading order decides; a line that reads as either takes the reading its
+// outer stops allow, else its majority, and a tie goes to `tie`.
 bool reads_right_to_left(const LineDraft& draft, bool tie = false);
 
 // ---- direction (line_direction.cpp) ----

@@ -23,6 +23,10 @@ std::string_view verdict_text(Verdict v) {
 
 namespace {
 
+// Below this share of readable glyph codes, or of readable characters, a
+// page says too little to be worth reading without OCR.
+constexpr double kReadableEnough = 0.5;
+
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 bool is_group_separator(char32_t c) {
@@ -202,6 +206,23 @@ std::string syntax_reason(const PageGlyphs& content) {
            "; reading resumed after each";
 }
 
+// U+FFFD that no unresolved code explains (a map that names it, glyphs that
+// overprint into fewer characters than codes) is judged on the text itself:
+// a page whose characters are mostly unreadable is no page to trust.
+void judge_replacements(Assessment& a, std::size_t inked) {
+    if (a.replacement_chars <= a.unresolved || inked == 0 || a.verdict == Verdict::NeedsOcr) return;
+    const double readable = 1.0 - static_cast<double>(a.replacement_chars) / static_cast<double>(inked);
+    if (readable < kReadableEnough) {
+        a.reasons.push_back("only " + shortest_decimal(100.0 * readable) +
+                            "% of the text's characters could be read; the rest are U+FFFD");
+        a.verdict = Verdict::NeedsOcr;
+        return;
+    }
+    a.reasons.push_back(std::to_string(a.replacement_chars) + " of " + std::to_string(inked) +
+                        " characters of the text could not be read (U+FFFD)");
+    raise(a.verdict, Verdict::Degraded);
+}
+
 }  // namespace
 
 Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& fonts,
@@ -218,9 +239,11 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
 
     const std::u32string text = scalars_of(lines);
     a.chars = text.size();
+    std::size_t inked = 0;  // characters that are not white space
     for (char32_t c : text) {
         if (is_presentation_form(c)) ++a.presentation_forms;
         if (c == U'\uFFFD') ++a.replacement_chars;
+        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) ++inked;
     }
     a.mixed_separators = has_mixed_separators(text);
 
@@ -241,7 +264,7 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
 
     const auto glyphs = static_cast<double>(a.glyphs);
     const double resolved = 1.0 - static_cast<double>(a.unresolved) / glyphs;
-    if (resolved < 0.5) {
+    if (resolved < kReadableEnough) {
         a.reasons.push_back("only " + shortest_decimal(100.0 * resolved) + "% of glyph codes could be resolved");
         a.verdict = Verdict::NeedsOcr;
     } else if (resolved < 1.0) {
@@ -252,6 +275,7 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
         a.verdict = Verdict::Ok;
     }
     if (damaged) raise(a.verdict, Verdict::Degraded);
+    judge_replacements(a, inked);
 
     if (a.unmapped_fonts > 0) {
         a.reasons.push_back(std::to_string(a.unmapped_fonts) + " of " + std::to_string(a.fonts) +

@@ -59,6 +59,7 @@ public:
     }
 
     std::optional<TextLine> build() const { return build_line(glyphs_, fonts()); }
+    std::optional<LineDraft> draft() const { return draft_line(glyphs_, fonts()); }
 
 private:
     std::uint32_t code_for(std::string_view text) {

@@ -147,8 +147,6 @@ TEST(BuildLine, SpacePaintedOverALetterIsDropped) {
 }
 
 TEST(BuildLine, NoSpaceAfterADecodedSpaceButAfterAnActualTextSpace) {
-    // The pieces are only visible in the diagnostic, which needs "إإ" in the text.
-    DebugEnv env;
     auto pieces = [](bool actual) {
         LineFixture f;
         f.add("\u0625", 0, 5);
@@ -156,14 +154,14 @@ TEST(BuildLine, NoSpaceAfterADecodedSpaceButAfterAnActualTextSpace) {
         Placed& space = f.add(" ", 10, 2.5);
         if (actual) space.actual = " ";
         f.add(kBeh, 17, 5);
-        ::testing::internal::CaptureStderr();
-        auto line = f.build();
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(line);
-        return err;
+        std::vector<std::string> out;
+        if (auto d = f.draft())
+            for (const auto& p : d->pieces) out.push_back(p.text);
+        return out;
     };
-    EXPECT_EQ(pieces(false), "PIECES: [\"\u0625\", \"\u0625\", \" \", \"\u0628\"]\n");
-    EXPECT_EQ(pieces(true), "PIECES: [\"\u0625\", \"\u0625\", \" \", \" \", \"\u0628\"]\n");
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(pieces(false), (Texts{"\u0625", "\u0625", " ", "\u0628"}));
+    EXPECT_EQ(pieces(true), (Texts{"\u0625", "\u0625", " ", " ", "\u0628"}));
 }
 
 TEST(BuildLine, MarksStayWithTheirLetters) {
@@ -344,6 +342,13 @@ TEST(BuildLine, DirectionFollowsTheMajorityScript) {
          "see \u0628\u0643 now", false},
         {"arabic around one english word", paint({kKaf, kBeh, " ", "o", "k", " ", kTeh, kBeh}),
          "\u0628\u062A ok \u0628\u0643", true},
+        // Outer letters that fit both readings: the full stop ends the
+        // line, whichever script has more letters.
+        {"arabic line quoting more english, stop at the left",
+         paint({".", "s", "a", "i", "d", " ", "h", "e", "l", "l", "o", " ", kKaf, kBeh}),
+         "\u0628\u0643 said hello.", true},
+        {"english line quoting more arabic, stop at the right",
+         paint({"o", "k", " ", kBeh, kTeh, kKaf, kBeh, "."}), "ok \u0628\u0643\u062A\u0628.", false},
     };
     for (const auto& c : cases) {
         LineFixture f;
