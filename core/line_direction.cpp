@@ -65,18 +65,17 @@ Rect neighbourhood_box(std::span<const LineDraft> drafts, std::size_t i) {
 // which (an Arabic heading naming an English table reads as the table
 // below it). When both do, the letters of the neighbourhood decide, the
 // line's own among them. Clause-closing punctuation at one end outweighs
-// all but a single fitting reading.
+// the lines around, unless they agree with a single fitting reading.
 bool mixed_line_direction(std::span<const LineDraft> drafts, std::size_t i, bool fallback) {
     const bool rtl_fits = drafts[i].rightmost < 0;
     const bool ltr_fits = drafts[i].leftmost > 0;
     const auto others = local_majority(drafts, i, false);
     if (rtl_fits != ltr_fits && (!others || *others == rtl_fits)) return rtl_fits;
-    // Outer letters that fit both readings or neither: a reading that would
-    // begin with the full stop or comma that ends the line is no reading,
-    // whatever the lines around say (a producer that sets each line in the
-    // direction of its own first letter, inside a paragraph of the other).
-    if (rtl_fits == ltr_fits)
-        if (auto by_stops = stops_allow_right_to_left(drafts[i])) return *by_stops;
+    // Otherwise a reading that would begin with the full stop or comma that
+    // ends the line is no reading, whatever the lines around say: some
+    // producers set each line in the direction of its own first letter,
+    // inside a paragraph of the other.
+    if (auto by_stops = stops_allow_right_to_left(drafts[i])) return *by_stops;
     if (!rtl_fits && !ltr_fits && others) return *others;
     const auto around = local_majority(drafts, i, true);
     return around ? *around : fallback;

@@ -360,6 +360,35 @@ TEST(BuildLine, DirectionFollowsTheMajorityScript) {
     }
 }
 
+TEST(BuildLine, ALinesClosingStopOutweighsItsParagraph) {
+    // Some producers (WeasyPrint) set each line of a paragraph in the
+    // direction of the line's own first letter: the line's full stop then
+    // stands at the end the paragraph does not read from.
+    auto line = [](std::vector<const char*> glyphs) {
+        LineFixture f;
+        double x = 0;
+        for (const char* g : glyphs) {
+            f.add(g, x, 5);
+            x += 5;
+        }
+        return *f.draft();
+    };
+    const LineDraft arabic = line({kKaf, kBeh, kTeh, " ", kBeh, kKaf, kTeh, kBeh, " ", kTeh, kKaf});
+    const LineDraft english = line({"s", "o", " ", "t", "h", "e", "n", " ", "w", "e", " ", "w", "e", "n", "t"});
+    struct Case { const char* what; std::vector<LineDraft> paragraph; bool rtl; };
+    const Case cases[] = {
+        // "results.csv مجلد data." in an Arabic paragraph, set left to right
+        {"latin-led line set left to right in an arabic paragraph",
+         {arabic, line({"c", "s", "v", " ", kBeh, kKaf, " ", "d", "a", "t", "a", "."}), arabic}, false},
+        // "بك said hello." in an English paragraph, set right to left
+        {"arabic-led line set right to left in an english paragraph",
+         {english, line({".", "s", "a", "i", "d", " ", "h", "e", "l", "l", "o", " ", kKaf, kBeh}), english}, true},
+        {"no stop: the paragraph decides",
+         {english, line({"s", "a", "i", "d", " ", "h", "e", "l", "l", "o", " ", kKaf, kBeh}), english}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(paragraph_directions(c.paragraph, false)[1], c.rtl) << c.what;
+}
+
 TEST(BuildLine, ShapesAndNumbers) {
     expect_texts({
         // presentation forms of "سلام" painted left to right, lam-alef as one glyph
