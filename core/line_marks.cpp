@@ -63,6 +63,10 @@ Neighbours neighbours_at(std::span<const Placed> glyphs, std::span<const std::si
     const Placed& mark = glyphs[painted[k]];
     auto take = [&](std::size_t j, std::size_t& into) {
         const Placed& p = glyphs[j];
+        // A glyph that draws nothing read and takes no room (the part of a
+        // stacked mark that a font paints on its own) is looked past, as
+        // a stacked mark is.
+        if (p.text.textless && !has_advance(p.glyph)) return false;
         if (is_ink(p)) {
             if (within_reach(p, mark)) into = j;
             return true;

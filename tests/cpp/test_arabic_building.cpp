@@ -217,13 +217,16 @@ TEST(BuildLine, MarksFollowTheProducersPaintingHabit) {
     std::string expected;
     for (int i = 4; i >= 0; --i) expected += std::string(letters[i]) + marks[i];
     enum class Order { LogicalLetterFirst, VisualMarkFirst, VisualLetterFirst };
-    auto paint = [&](Order order, double from_middle, const Widths& widths) {
+    auto paint = [&](Order order, double from_middle, const Widths& widths, bool helpers) {
         Widths starts{};
         for (std::size_t i = 1; i < 5; ++i) starts[i] = starts[i - 1] + widths[i - 1];
         LineFixture f;
         std::size_t painted = 0;
         auto letter = [&](int i) { f.add(letters[i], starts[i], widths[i]).painted = ++painted; };
-        auto mark = [&](int i) { f.add(marks[i], starts[i] + widths[i] / 2 + from_middle, 0).painted = ++painted; };
+        auto mark = [&](int i) {
+            f.add(marks[i], starts[i] + widths[i] / 2 + from_middle, 0).painted = ++painted;
+            if (helpers) f.add("", starts[i], 0).painted = ++painted;
+        };
         if (order == Order::LogicalLetterFirst) {
             for (int i = 4; i >= 0; --i) { letter(i); mark(i); }
         } else {
@@ -235,7 +238,7 @@ TEST(BuildLine, MarksFollowTheProducersPaintingHabit) {
         auto line = f.build();
         return line ? line->text : std::string("none");
     };
-    struct Case { const char* what; Order order; double from_middle; const Widths& widths; };
+    struct Case { const char* what; Order order; double from_middle; const Widths& widths; bool helpers = false; };
     const Case cases[] = {
         {"logical order, letter first, origins left of the middle (LuaTeX, cairo)", Order::LogicalLetterFirst, -2.6, varied},
         {"visual order, mark first, origins left of the middle (XeTeX)", Order::VisualMarkFirst, -2.6, varied},
@@ -245,8 +248,11 @@ TEST(BuildLine, MarksFollowTheProducersPaintingHabit) {
         // neighbour: both habits fit exactly, so neither is learnt and
         // the origins decide.
         {"visual order, mark first, letters of one width", Order::VisualMarkFirst, -1, even},
+        // Amiri paints a stacked mark's second half as a glyph of its own
+        // that names no text (LibreOffice): it parts no mark from its letter.
+        {"visual order, mark first, each with a textless glyph after it", Order::VisualMarkFirst, -2.6, varied, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(paint(c.order, c.from_middle, c.widths), expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(paint(c.order, c.from_middle, c.widths, c.helpers), expected) << c.what;
 }
 
 TEST(BuildLine, OverprintedGlyphsAreOneGlyph) {
