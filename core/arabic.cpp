@@ -182,6 +182,9 @@ constexpr double kNarrowedAtLeast = 0.3;
 // ... and the next glyph stands on the same baseline, within this share of
 // the size.
 constexpr double kSameBaseline = 0.1;
+// Marks on one glyph whose origins lie further apart than this many sizes
+// stand over different parts of it.
+constexpr double kMarkPlacesApart = 0.1;
 
 }  // namespace
 
@@ -416,6 +419,75 @@ bool leans_right_to_left(std::span<const Placed> glyphs) {
     return rtl > 0 && ltr <= rtl;
 }
 
+// A mark that stays on a bare alef: maddah and hamza make one letter with
+// it, and fathatan is written on it ("اً").
+bool stays_on_alef(char32_t c) { return c == U'\u0653' || c == U'\u0654' || c == U'\u0655' || c == U'\u064B'; }
+
+// Whether a glyph's text may hold more than one letter: more than one
+// character, or one of the presentation forms, where ligatures live. Read
+// from the bytes: most glyphs carry marks, few are ligatures.
+bool may_be_ligature(std::string_view text) {
+    const auto lead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    if (std::count_if(text.begin(), text.end(), lead) != 1) return text.size() > 1;
+    if (text.size() != 3) return false;  // presentation forms take three bytes
+    const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+    const char32_t c = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// The marks `marks` (glyphs, in visual order) on one glyph whose text is
+// `host`, placed after the letters they sit on. A ligature of two letters
+// (lam-alef above all) has its marks put on its first letter when the
+// second is a bare alef or alef maksura, which carry few of their own;
+// otherwise, when they stand at two places, those over its right half go
+// on the first letter and the others on the second. Anything else takes
+// them after its text.
+std::string with_marks(std::string host, std::span<const std::size_t> marks, std::span<const Placed> glyphs) {
+    auto append_all = [&] {
+        for (std::size_t m : marks) host += glyphs[m].text.text;
+        return host;
+    };
+    if (!may_be_ligature(host)) return append_all();
+    const std::u32string cps = to_code_points(nfkc(host));
+    std::size_t second = 0, letters = 0;  // where the second letter starts
+    for (std::size_t i = 0; i < cps.size(); ++i)
+        if (!is_combining_mark(cps[i]) && ++letters == 2) second = i;
+    if (letters != 2) return append_all();
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::size_t m : marks) lo = std::fmin(lo, glyphs[m].run_x), hi = std::fmax(hi, glyphs[m].run_x);
+    // Alef and alef maksura stand for a long vowel and take no vowel mark.
+    const bool bare_alef = cps[second] == U'\u0627' || cps[second] == U'\u0649';
+    const bool two_places = hi - lo > kMarkPlacesApart * glyphs[marks.front()].glyph.size;
+    if (!bare_alef && !two_places) return append_all();
+    std::u32string first_marks, second_marks;
+    for (std::size_t m : marks) {
+        const std::u32string mark = to_code_points(glyphs[m].text.text);
+        const bool on_alef = bare_alef ? !mark.empty() && stays_on_alef(mark.front())
+                                       : glyphs[m].run_x < (lo + hi) / 2;
+        (on_alef ? second_marks : first_marks) += mark;
+    }
+    std::u32string out(cps.begin(), cps.begin() + static_cast<std::ptrdiff_t>(second));
+    out += first_marks;
+    out.append(cps.begin() + static_cast<std::ptrdiff_t>(second), cps.end());
+    out += second_marks;
+    return to_utf8(out);
+}
+
+// Each mark on the piece of its letter.
+void attach_marks(std::vector<Piece>& pieces, std::span<const std::size_t> piece_of, std::span<const std::size_t> hosts,
+                  std::span<const std::size_t> marks, std::span<const Placed> glyphs) {
+    std::vector<std::size_t> by_host;  // marks with a piece, grouped by it, each group in visual order
+    for (std::size_t m : marks)
+        if (piece_of[hosts[m]] != kNoGlyph) by_host.push_back(m);
+    std::stable_sort(by_host.begin(), by_host.end(),
+                     [&](std::size_t a, std::size_t b) { return piece_of[hosts[a]] < piece_of[hosts[b]]; });
+    for (std::size_t k = 0, end = 0; k < by_host.size(); k = end) {
+        const std::size_t at = piece_of[hosts[by_host[k]]];
+        for (end = k + 1; end < by_host.size() && piece_of[hosts[by_host[end]]] == at;) ++end;
+        pieces[at].text = with_marks(std::move(pieces[at].text), std::span(by_host).subspan(k, end - k), glyphs);
+    }
+}
+
 // The walk: the pieces of the line in visual order. Letters and other
 // spacing glyphs become pieces where they stand, with a space before each
 // word; diacritics are added to the piece of their letter afterwards, in
@@ -478,10 +550,7 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
         piece_of[i] = w.pieces.size() - 1;
         if (!moves && !is_mark(p)) pending = composite_of(t.text, w.pieces.size() - 1);
     }
-    for (std::size_t m : marks) {
-        const std::size_t at = piece_of[hosts[m]];
-        if (at != kNoGlyph) w.pieces[at].text += glyphs[m].text.text;
-    }
+    attach_marks(w.pieces, piece_of, hosts, marks, glyphs);
     return w;
 }
 

@@ -175,6 +175,18 @@ TEST(BuildLine, MarksStayWithTheirLetters) {
          "\u0628\u0654\u0653\u062A"},
         {"isolated mark form", [](LineFixture& f) { f.add(kTeh, 0, 5); f.add(kBeh, 5, 6); f.add("\uFE76", 7, 0); },
          "\u0628\u064E\u062A"},
+        // on a lam-alef ligature: the lam's marks go on the lam
+        {"lam-alef and a fatha", [](LineFixture& f) { f.add("\uFEFB", 0, 6); f.add("\u064E", 3, 0); },
+         "\u0644\u064E\u0627"},
+        {"lam-alef and fathatan, written on the alef", [](LineFixture& f) {
+             f.add("\uFEFB", 0, 6); f.add("\u064B", 3, 0); },
+         "\u0644\u0627\u064B"},
+        {"lam-hamza-alef, marks at two places", [](LineFixture& f) {
+             f.add("\uFEF7", 0, 7); f.add("\u064E", 0.5, 0); f.add("\u0652", 4.5, 0); },
+         "\u0644\u0652\u0623\u064E"},
+        {"lam-hamza-alef, one mark: after the pair", [](LineFixture& f) {
+             f.add("\uFEF7", 0, 7); f.add("\u064E", 3, 0); },
+         "\u0644\u0623\u064E"},
         // left to right: appended where met
         {"ltr mark", [](LineFixture& f) { f.add("a", 0, 5); f.add("\u0301", 2, 0); f.add("b", 5, 5); },
          "\u00E1b"},
