@@ -115,48 +115,46 @@ void read_single(const Bytes& t, Rules& rules) {
     }
 }
 
-// Multiple and alternate substitutions share a layout: per covered glyph,
-// an offset to a counted glyph list.
-void read_sequences(const Bytes& t, Rules& rules, bool alternates) {
+// Multiple, alternate and ligature substitutions share a layout: a
+// coverage, then per covered glyph an offset to a counted list.
+template <class Visit>
+void for_each_covered_list(const Bytes& t, Rules& rules, Visit visit) {
     if (t.u16(0) != 1u) return;
     auto cov = coverage(t.sub16(2), rules);
     auto count = t.u16(4);
     if (!count) return;
     for (std::size_t i = 0; i < cov.size() && i < *count; ++i) {
-        auto seq = t.sub16(6 + 2ull * i);
-        if (!seq) continue;
-        auto n = seq->u16(0);
-        if (!n) continue;
-        auto glyphs = glyph_array(*seq, 2, rules, *n);
-        if (!glyphs || glyphs->empty()) continue;
-        if (alternates) {
-            for (std::uint16_t g : *glyphs) rules.same.push_back({cov[i], g});
-        } else {
-            add_many(rules.splits, rules, cov[i], *glyphs);
-        }
+        auto list = t.sub16(6 + 2ull * i);
+        if (!list) continue;
+        if (auto n = list->u16(0)) visit(cov[i], *list, *n);
     }
 }
 
+void read_sequences(const Bytes& t, Rules& rules, bool alternates) {
+    for_each_covered_list(t, rules, [&](std::uint16_t from, const Bytes& seq, std::uint32_t n) {
+        auto glyphs = glyph_array(seq, 2, rules, n);
+        if (!glyphs || glyphs->empty()) return;
+        if (alternates) {
+            for (std::uint16_t g : *glyphs) rules.same.push_back({from, g});
+        } else {
+            add_many(rules.splits, rules, from, *glyphs);
+        }
+    });
+}
+
 void read_ligatures(const Bytes& t, Rules& rules) {
-    if (t.u16(0) != 1u) return;
-    auto cov = coverage(t.sub16(2), rules);
-    auto sets = t.u16(4);
-    if (!sets) return;
-    for (std::size_t i = 0; i < cov.size() && i < *sets; ++i) {
-        auto set = t.sub16(6 + 2ull * i);
-        if (!set) continue;
-        auto n = set->u16(0);
-        for (std::uint32_t k = 0; n && k < *n; ++k) {
-            auto lig = set->sub16(2 + 2ull * k);
+    for_each_covered_list(t, rules, [&](std::uint16_t first, const Bytes& set, std::uint32_t n) {
+        for (std::uint32_t k = 0; k < n; ++k) {
+            auto lig = set.sub16(2 + 2ull * k);
             if (!lig) continue;
             auto glyph = lig->u16(0), components = lig->u16(2);
             if (!glyph || !components || *components == 0) continue;
             auto rest = glyph_array(*lig, 4, rules, *components - 1);
             if (!rest) continue;
-            rest->insert(rest->begin(), cov[i]);
+            rest->insert(rest->begin(), first);
             add_many(rules.joins, rules, static_cast<std::uint16_t>(*glyph), *rest);
         }
-    }
+    });
 }
 
 void read_reverse_chain(const Bytes& t, Rules& rules) {

@@ -40,6 +40,16 @@ bool same_rule(const RuledLine& a, const RuledLine& b) {
     return near(a.x0, b.x0) && near(a.y0, b.y0) && near(a.x1, b.x1) && near(a.y1, b.y1);
 }
 
+// The content's ruled lines are `rules`, in order, with their thickness.
+void expect_rules(std::string_view content, const std::vector<RuledLine>& rules) {
+    auto out = run(content);
+    ASSERT_EQ(out.ruled_lines.size(), rules.size()) << content;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        EXPECT_TRUE(same_rule(out.ruled_lines[i], rules[i])) << content << " rule " << i;
+        EXPECT_EQ(out.ruled_lines[i].thickness, rules[i].thickness) << content << " rule " << i;
+    }
+}
+
 }  // namespace
 
 TEST(Interpreter, SizePositionAndRotationFromTheMatrices) {
@@ -248,14 +258,7 @@ TEST(Interpreter, RuledLines) {
         {"0 0 m 100 0 l W n S", {}},
         {"0 0 m 100 0 l", {}},  // never painted
     };
-    for (const auto& c : cases) {
-        auto out = run(c.content);
-        ASSERT_EQ(out.ruled_lines.size(), c.rules.size()) << c.content;
-        for (std::size_t i = 0; i < c.rules.size(); ++i) {
-            EXPECT_TRUE(same_rule(out.ruled_lines[i], c.rules[i])) << c.content << " rule " << i;
-            EXPECT_EQ(out.ruled_lines[i].thickness, c.rules[i].thickness) << c.content << " rule " << i;
-        }
-    }
+    for (const auto& c : cases) expect_rules(c.content, c.rules);
 }
 
 // Pango/cairo and reportlab draw a table as one stroked box per cell: each
@@ -281,14 +284,7 @@ TEST(Interpreter, StrokedBoxesGiveTheirEdges) {
         // Filling alone never gives a box's edges.
         {"50 50 200 100 re f*", {}},
     };
-    for (const auto& c : cases) {
-        auto out = run(c.content);
-        ASSERT_EQ(out.ruled_lines.size(), c.rules.size()) << c.content;
-        for (std::size_t i = 0; i < c.rules.size(); ++i) {
-            EXPECT_TRUE(same_rule(out.ruled_lines[i], c.rules[i])) << c.content << " rule " << i;
-            EXPECT_EQ(out.ruled_lines[i].thickness, c.rules[i].thickness) << c.content << " rule " << i;
-        }
-    }
+    for (const auto& c : cases) expect_rules(c.content, c.rules);
 }
 
 // A filled bar is a rule while it is thinner than half the page's typical
