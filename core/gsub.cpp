@@ -221,32 +221,47 @@ std::unordered_map<std::uint16_t, std::string> reachable_text(std::string_view g
                                                               const truetype::GlyphUnicode& named) {
     std::unordered_map<std::uint16_t, std::string> found;
     if (named.empty()) return found;
-    const Rules rules = read_rules(gsub);
+    Rules rules = read_rules(gsub);
     if (rules.same.empty() && rules.splits.empty() && rules.joins.empty()) return found;
 
-    std::string one;  // the text of a cmap-named glyph, built on demand
+    // Per glyph id, its text: flat tables, since a hostile table asks about
+    // a million rules on each pass.
+    std::vector<std::string> texts;
+    std::vector<std::int32_t> text_of_glyph(std::size_t{1} << 16, -1);
+    std::vector<bool> from_cmap(std::size_t{1} << 16, false);
+    for (const auto& [glyph, c] : named) {
+        std::string one;
+        append_utf8(one, c);
+        text_of_glyph[glyph] = static_cast<std::int32_t>(texts.size());
+        texts.push_back(std::move(one));
+        from_cmap[glyph] = true;
+    }
+    auto known = [&](std::uint16_t g) { return text_of_glyph[g] >= 0; };
     auto text_of = [&](std::uint16_t g) -> const std::string* {
-        if (auto c = named.get(g)) {
-            one.clear();
-            append_utf8(one, *c);
-            return &one;
-        }
-        auto it = found.find(g);
-        return it == found.end() ? nullptr : &it->second;
+        return known(g) ? &texts[static_cast<std::size_t>(text_of_glyph[g])] : nullptr;
     };
-    auto known = [&](std::uint16_t g) { return named.get(g).has_value() || found.contains(g); };
+    auto learn = [&](std::uint16_t g, std::string text) {
+        text_of_glyph[g] = static_cast<std::int32_t>(texts.size());
+        texts.push_back(std::move(text));
+    };
+    // A rule whose result is known has said all it can: dropping it keeps
+    // each pass to the rules still open.
+    auto settle = [&] {
+        std::erase_if(rules.same, [&](const Rules::Same& r) { return known(r.to); });
+        std::erase_if(rules.joins, [&](const Rules::Many& r) { return known(r.glyph); });
+    };
 
     bool changed = true;
-    for (int pass = 0; pass < kMaxPasses && changed; ++pass) {
+    for (int pass = 0; pass < kMaxPasses && changed; ++pass, settle()) {
         changed = false;
         for (const auto& r : rules.same) {
             if (known(r.to)) continue;
-            if (const std::string* t = text_of(r.from)) found.emplace(r.to, std::string(*t)), changed = true;
+            if (const std::string* t = text_of(r.from)) learn(r.to, std::string(*t)), changed = true;
         }
         for (const auto& r : rules.splits) {
             std::uint16_t head = rules.pool[r.first];
             if (known(head)) continue;
-            if (const std::string* t = text_of(r.glyph)) found.emplace(head, std::string(*t)), changed = true;
+            if (const std::string* t = text_of(r.glyph)) learn(head, std::string(*t)), changed = true;
         }
         for (const auto& r : rules.joins) {
             if (known(r.glyph)) continue;
@@ -257,14 +272,17 @@ std::unordered_map<std::uint16_t, std::string> reachable_text(std::string_view g
                 complete = t != nullptr;
                 if (t) text += *t;
             }
-            if (complete) found.emplace(r.glyph, std::move(text)), changed = true;
+            if (complete) learn(r.glyph, std::move(text)), changed = true;
         }
     }
     // The pieces a glyph was split into, past the first, draw no letter of
     // their own (dots, marks of a decomposed letter).
     for (const auto& r : rules.splits)
         for (std::uint32_t i = 1; i < r.count; ++i)
-            if (!known(rules.pool[r.first + i]) && known(r.glyph)) found.emplace(rules.pool[r.first + i], std::string());
+            if (!known(rules.pool[r.first + i]) && known(r.glyph)) learn(rules.pool[r.first + i], std::string());
+    for (std::size_t g = 0; g < text_of_glyph.size(); ++g)
+        if (known(static_cast<std::uint16_t>(g)) && !from_cmap[g])
+            found.emplace(static_cast<std::uint16_t>(g), texts[static_cast<std::size_t>(text_of_glyph[g])]);
     return found;
 }
 
