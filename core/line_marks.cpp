@@ -171,9 +171,15 @@ std::size_t clearly_inside(const Placed& m, std::span<const Placed> glyphs, cons
     return kNoGlyph;
 }
 
-// Without a habit, of a mark's two painting neighbours the one read first.
+// Without a habit, of a mark's two painting neighbours the one read first:
+// in their own direction when both are letters of one (an Arabic word in
+// an English line reads right to left), else in the line's lean.
 std::size_t first_in_reading(std::span<const Placed> glyphs, const Neighbours& n, bool rtl) {
     if (n.before == kNoGlyph || n.after == kNoGlyph) return kNoGlyph;
+    const GlyphText& b = glyphs[n.before].text;
+    const GlyphText& a = glyphs[n.after].text;
+    if (b.strong_rtl && a.strong_rtl && !b.strong_ltr && !a.strong_ltr) rtl = true;
+    else if (b.strong_ltr && a.strong_ltr && !b.strong_rtl && !a.strong_rtl) rtl = false;
     const bool before_first = rtl ? glyphs[n.before].run_x > glyphs[n.after].run_x
                                   : glyphs[n.before].run_x < glyphs[n.after].run_x;
     return before_first ? n.before : n.after;

@@ -212,6 +212,15 @@ TEST(BuildLine, MarksPaintedBesideTheirLetters) {
         {"left to right: the letter before it", [](LineFixture& f) {
              f.add("a", 0, 5).painted = 1; f.add("\u0301", 6, 0).painted = 2; f.add("b", 5, 5).painted = 3; },
          "\u00E1b"},
+        // In a line of more Latin letters, an Arabic word still reads right
+        // to left: of the two Arabic letters around the fatha, beh comes first.
+        {"an Arabic word in a Latin line", [](LineFixture& f) {
+             std::size_t n = 0;
+             for (const char* c : {"a", "b", "c", "d"}) f.add(c, 5.0 * static_cast<double>(n), 5).painted = ++n;
+             f.add(kTeh, 40, 5).painted = ++n;  // beh at [45, 51], teh at [40, 45], the fatha over teh's edge
+             f.add("\u064E", 44, 0).painted = ++n;
+             f.add(kBeh, 45, 6).painted = ++n; },
+         "abcd \u0628\u064E\u062A"},
     });
 }
 

@@ -203,3 +203,16 @@ def test_bidi_sample_reads_in_logical_order():
     for want in ["14 april 1434", "١٤ إبريل ١٤٣٤", "١٤-إبريل-١٤٣٤", "(يناير)", "«إختبار ذاتي»",
                  "A line with an Arabic العربية word embedded."]:
         assert want in lines
+
+
+@pytest.mark.parametrize("name", ["habibi", "habibi-oneline-cmap", "habibi-rotated"])
+def test_run_on_one_glyph_maps_read_from_the_font(name):
+    # WeasyPrint's map puts the whole word on one glyph and nothing on the
+    # others; the letters come from the embedded font instead, and the
+    # fatha stays on hah although the line has more Latin letters.
+    path = CORPUS / "rtl" / f"pysamplefiles__{name}.pdf"
+    if not path.exists():
+        pytest.skip(f"{path.name} not in the corpus")
+    for page in inkra.Document(path):
+        assert page.verdict == "ok"
+        assert sorted(page.text.split()) == ["habibi", "\u062d\u064e\u0628\u064a\u0628\u064a"]
