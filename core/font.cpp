@@ -184,12 +184,19 @@ constexpr std::size_t kOverloadedBy = 2;
 // glyph beside it.
 constexpr std::size_t kRunBy = 3;
 
-// Whether the map hangs whole runs of text on single glyphs (and nothing on
-// the others), as some producers' subsetters write it: an entry that
-// carries several letters more than its glyph draws, beside entries that
-// give nothing for glyphs that draw letters.
-bool to_unicode_is_run_carrying(const CMap& cmap, const truetype::GlyphUnicode& program,
+// How a map hangs letters on glyphs: whether it hangs whole runs of text on
+// single glyphs (and nothing on the others), as some producers' subsetters
+// write it: an entry that carries several letters more than its glyph
+// draws, beside entries that give nothing for glyphs that draw letters;
+// and whether any entry carries a letter more than its glyph draws.
+struct MapCarrying {
+    bool runs = false;
+    bool extra_letters = false;
+};
+
+MapCarrying to_unicode_carrying(const CMap& cmap, const truetype::GlyphUnicode& program,
                                 const std::optional<std::vector<std::uint16_t>>& cid_to_gid) {
+    MapCarrying out;
     std::size_t overloaded = 0, silenced = 0, most_extra = 0;
     auto check = [&](std::uint32_t code, char32_t c) {
         const std::size_t drawn = letters_in(nfkc(std::u32string_view(&c, 1)));
@@ -201,6 +208,7 @@ bool to_unicode_is_run_carrying(const CMap& cmap, const truetype::GlyphUnicode& 
             return;
         }
         const std::size_t carried = letters_in(to_u32(*text));
+        if (carried > drawn) out.extra_letters = true;
         if (carried < drawn + kOverloadedBy) return;
         ++overloaded;
         most_extra = std::max(most_extra, carried - drawn);
@@ -211,7 +219,8 @@ bool to_unicode_is_run_carrying(const CMap& cmap, const truetype::GlyphUnicode& 
         for (std::size_t i = 0; i < cid_to_gid->size(); ++i)
             if (auto c = program.get((*cid_to_gid)[i])) check(static_cast<std::uint32_t>(i), *c);
     }
-    if (overloaded > 0 && (silenced > 0 || most_extra >= kRunBy)) return true;
+    out.runs = overloaded > 0 && (silenced > 0 || most_extra >= kRunBy);
+    if (out.runs) return out;
     // A word break inside one glyph's text: no glyph draws two words (the
     // few ligatures that spell a phrase are mapped to it by the program).
     for (const auto& [code, text] : cmap.chars) {
@@ -227,9 +236,12 @@ bool to_unicode_is_run_carrying(const CMap& cmap, const truetype::GlyphUnicode& 
         std::optional<char32_t> drawn;
         if (!cid_to_gid) drawn = code <= 0xFFFF ? program.get(static_cast<std::uint16_t>(code)) : std::nullopt;
         else if (code < cid_to_gid->size()) drawn = program.get((*cid_to_gid)[code]);
-        if (!drawn || letters_in(nfkc(std::u32string_view(&*drawn, 1))) + kRunBy <= letters_in(t)) return true;
+        if (!drawn || letters_in(nfkc(std::u32string_view(&*drawn, 1))) + kRunBy <= letters_in(t)) {
+            out.runs = true;
+            return out;
+        }
     }
-    return false;
+    return out;
 }
 
 }  // namespace
@@ -317,7 +329,9 @@ Font Font::from_raw(const RawFont& raw) {
     const bool identity = f.cid_encoding_.kind() == CidEncoding::Kind::Identity;
     if (identity && !f.cmap_.empty() && !f.truetype_map_.empty()) {
         f.to_unicode_untrustworthy_ = to_unicode_is_untrustworthy(f.cmap_, f.truetype_map_, f.cid_to_gid_);
-        f.to_unicode_carries_runs_ = to_unicode_is_run_carrying(f.cmap_, f.truetype_map_, f.cid_to_gid_);
+        const MapCarrying carrying = to_unicode_carrying(f.cmap_, f.truetype_map_, f.cid_to_gid_);
+        f.to_unicode_carries_runs_ = carrying.runs;
+        f.to_unicode_carries_extra_letters_ = carrying.extra_letters;
     }
     if (raw.font_file2 && !f.truetype_map_.empty()) {
         if (auto gsub = truetype::table(*raw.font_file2, "GSUB")) {
@@ -410,7 +424,8 @@ std::optional<std::string> Font::decode(std::uint32_t code) const {
     // no text: producers write it for glyphs they could not map (cairo does
     // for Amiri's contextual forms). Look further; a glyph nothing else
     // names stays unresolved, so the verdict counts it.
-    if (auto text = cmap_.get(code); text && !names_no_text(*text)) return text;
+    if (auto text = cmap_.get(code); text && !names_no_text(*text) && !silences_letter(*text, program_char))
+        return text;
     if (auto text = cid_encoding_.unicode(code)) return text;
     if (auto text = encoding_.decode(code)) return text;
     if (auto it = cff_names_.find(code); it != cff_names_.end()) {
@@ -429,6 +444,16 @@ std::optional<std::string> Font::decode(std::uint32_t code) const {
         if (std::binary_search(joining_strokes_.begin(), joining_strokes_.end(), *glyph)) return to_utf8(U'\u0640');
     }
     return std::nullopt;
+}
+
+// An empty entry for a glyph the program draws as a letter, in a map none
+// of whose entries carries a letter more than its glyph draws: the letter
+// rode on a glyph of another font, whose map carries whole runs and is
+// not read, so the program's letter stands. Where this map carries extra
+// letters itself, the empty entry is their glyph's and stays empty.
+bool Font::silences_letter(std::string_view text, std::optional<char32_t> program_char) const {
+    return text.empty() && program_char && !to_unicode_carries_extra_letters_ &&
+           letters_in(std::u32string_view(&*program_char, 1)) > 0;
 }
 
 // A run-carrying map is believed only where it names one character: its

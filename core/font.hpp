@@ -67,6 +67,7 @@ private:
     std::string untrusted_answer(std::uint32_t code, char32_t program_char) const;
     double nominal_width(std::uint32_t code) const;
     std::optional<std::string> run_font_answer(std::uint32_t code, std::optional<std::uint16_t> glyph) const;
+    bool silences_letter(std::string_view text, std::optional<char32_t> program_char) const;
     // The text the program's substitutions give a glyph its cmap does not
     // name; read from the program on first need.
     const std::string* substituted_text(std::uint16_t glyph) const;
@@ -97,6 +98,7 @@ private:
     std::unordered_map<std::uint32_t, std::string> separator_overrides_;
     bool to_unicode_untrustworthy_ = false;
     bool to_unicode_carries_runs_ = false;
+    bool to_unicode_carries_extra_letters_ = false;
     std::string gsub_;  // the embedded program's substitution table
     std::unique_ptr<Substituted> substituted_;
     bool is_type0_ = false;

@@ -231,8 +231,14 @@ TEST(FontTrust, TrustedMapIsTakenAsItIs) {
     EXPECT_EQ(dec(U'\u064A'), "\u06CC");
     EXPECT_EQ(dec(U'\u0647'), "\uFEE9");  // presentation forms pass through untouched
     EXPECT_EQ(dec(U'\u0640'), "\u0640");  // tatweel whatever the map says
-    EXPECT_EQ(dec(U'\uFEFB'), "");        // an empty text is an answer
     EXPECT_EQ(dec(U'\u0645'), "\u0645");  // the program fills the map's gaps
+    // An empty entry for a letter the program draws silences it: the letter
+    // rode on another font's run-carrying map, unless this map's own entries
+    // carry letters of other glyphs.
+    EXPECT_EQ(dec(U'\uFEFB'), "\uFEFB");
+    FontMap carrying = FontMap::from_raw({type0(pairs + Pairs{{U'\u0628', U"\u0628\u0627"}})});
+    ASSERT_FALSE(carrying.find("F1")->to_unicode_carries_runs());
+    EXPECT_EQ(carrying.decode("F1", program().glyph(U'\uFEFB')), "");
 }
 
 TEST(FontTrust, CidToGidMap) {
