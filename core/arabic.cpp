@@ -182,9 +182,10 @@ constexpr double kNarrowedAtLeast = 0.3;
 // ... and the next glyph stands on the same baseline, within this share of
 // the size.
 constexpr double kSameBaseline = 0.1;
-// Marks on one glyph whose origins lie further apart than this many sizes
-// stand over different parts of it.
-constexpr double kMarkPlacesApart = 0.1;
+// Marks on one glyph whose origins lie further apart than this share of its
+// advance stand over different parts of it; marks stacked on one letter
+// stand far closer.
+constexpr double kMarkPlacesApart = 1.0 / 3;
 
 }  // namespace
 
@@ -423,9 +424,15 @@ bool leans_right_to_left(std::span<const Placed> glyphs) {
 // it, and fathatan is written on it ("اً").
 bool stays_on_alef(char32_t c) { return c == U'\u0653' || c == U'\u0654' || c == U'\u0655' || c == U'\u064B'; }
 
+bool is_rtl_letter(char32_t c) {
+    const auto d = u_charDirection(static_cast<UChar32>(c));
+    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+}
+
 // Whether a glyph's text may hold more than one letter: more than one
 // character, or one of the presentation forms, where ligatures live. Read
-// from the bytes: most glyphs carry marks, few are ligatures.
+// from the bytes: most glyphs that carry marks are single letters, and
+// that path stays cheap.
 bool may_be_ligature(std::string_view text) {
     const auto lead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
     if (std::count_if(text.begin(), text.end(), lead) != 1) return text.size() > 1;
@@ -436,28 +443,29 @@ bool may_be_ligature(std::string_view text) {
 }
 
 // The marks `marks` (glyphs, in visual order) on one glyph whose text is
-// `host`, placed after the letters they sit on. A ligature of two letters
-// (lam-alef above all) has its marks put on its first letter when the
+// `host`, placed after the letters they sit on. A right-to-left ligature of
+// two letters (lam-alef above all) has its marks put on its first letter when the
 // second is a bare alef or alef maksura, which carry few of their own;
 // otherwise, when they stand at two places, those over its right half go
 // on the first letter and the others on the second. Anything else takes
 // them after its text.
-std::string with_marks(std::string host, std::span<const std::size_t> marks, std::span<const Placed> glyphs) {
+std::string with_marks(std::string host, const Placed& host_glyph, std::span<const std::size_t> marks,
+                       std::span<const Placed> glyphs) {
     auto append_all = [&] {
         for (std::size_t m : marks) host += glyphs[m].text.text;
-        return host;
+        return std::move(host);
     };
     if (!may_be_ligature(host)) return append_all();
     const std::u32string cps = to_code_points(nfkc(host));
     std::size_t second = 0, letters = 0;  // where the second letter starts
     for (std::size_t i = 0; i < cps.size(); ++i)
         if (!is_combining_mark(cps[i]) && ++letters == 2) second = i;
-    if (letters != 2) return append_all();
+    if (letters != 2 || !is_rtl_letter(cps.front()) || !is_rtl_letter(cps[second])) return append_all();
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (std::size_t m : marks) lo = std::fmin(lo, glyphs[m].run_x), hi = std::fmax(hi, glyphs[m].run_x);
     // Alef and alef maksura stand for a long vowel and take no vowel mark.
     const bool bare_alef = cps[second] == U'\u0627' || cps[second] == U'\u0649';
-    const bool two_places = hi - lo > kMarkPlacesApart * glyphs[marks.front()].glyph.size;
+    const bool two_places = hi - lo > kMarkPlacesApart * host_glyph.extent;
     if (!bare_alef && !two_places) return append_all();
     std::u32string first_marks, second_marks;
     for (std::size_t m : marks) {
@@ -484,7 +492,8 @@ void attach_marks(std::vector<Piece>& pieces, std::span<const std::size_t> piece
     for (std::size_t k = 0, end = 0; k < by_host.size(); k = end) {
         const std::size_t at = piece_of[hosts[by_host[k]]];
         for (end = k + 1; end < by_host.size() && piece_of[hosts[by_host[end]]] == at;) ++end;
-        pieces[at].text = with_marks(std::move(pieces[at].text), std::span(by_host).subspan(k, end - k), glyphs);
+        pieces[at].text = with_marks(std::move(pieces[at].text), glyphs[hosts[by_host[k]]],
+                                     std::span(by_host).subspan(k, end - k), glyphs);
     }
 }
 

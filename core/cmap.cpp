@@ -2,6 +2,7 @@
 
 #include "encoding.hpp"
 #include "types.hpp"
+#include "unicode.hpp"
 
 namespace inkra {
 
@@ -280,6 +281,13 @@ std::optional<std::string> CMap::get(std::uint32_t code) const {
         if (code - r.lo < list.size()) return list[code - r.lo];
     }
     return std::nullopt;
+}
+
+bool names_no_text(std::string_view text) {
+    if (text.empty()) return false;
+    for (char32_t c : to_code_points(text))
+        if (!((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c == 0xFFFD)) return false;
+    return true;
 }
 
 }  // namespace inkra

@@ -46,6 +46,10 @@ struct CMap {
     bool empty() const { return chars.empty() && ranges.empty(); }
 };
 
+// Whether a map's text names no text at all: noncharacters (U+FFFF and its
+// kind) or U+FFFD, which producers write for glyphs they could not map.
+bool names_no_text(std::string_view text);
+
 // Destination bytes as UTF-16BE: a final odd byte ignored, unpaired
 // surrogates as U+FFFD.
 std::string utf16be_to_string(std::string_view bytes);

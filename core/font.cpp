@@ -221,6 +221,14 @@ MapCarrying to_unicode_carrying(const CMap& cmap, const truetype::GlyphUnicode& 
     }
     out.runs = overloaded > 0 && (silenced > 0 || most_extra >= kRunBy);
     if (out.runs) return out;
+    // Producers hang a cluster's text on a contextual or ligature glyph the
+    // program's cmap does not name: several letters there carry extra too.
+    for (const auto& [code, text] : cmap.chars) {
+        std::optional<char32_t> drawn;
+        if (!cid_to_gid) drawn = code <= 0xFFFF ? program.get(static_cast<std::uint16_t>(code)) : std::nullopt;
+        else if (code < cid_to_gid->size()) drawn = program.get((*cid_to_gid)[code]);
+        if (!drawn && letters_in(to_u32(text)) >= 2) out.extra_letters = true;
+    }
     // A word break inside one glyph's text: no glyph draws two words (the
     // few ligatures that spell a phrase are mapped to it by the program).
     for (const auto& [code, text] : cmap.chars) {
@@ -331,7 +339,7 @@ Font Font::from_raw(const RawFont& raw) {
         f.to_unicode_untrustworthy_ = to_unicode_is_untrustworthy(f.cmap_, f.truetype_map_, f.cid_to_gid_);
         const MapCarrying carrying = to_unicode_carrying(f.cmap_, f.truetype_map_, f.cid_to_gid_);
         f.to_unicode_carries_runs_ = carrying.runs;
-        f.to_unicode_carries_extra_letters_ = carrying.extra_letters;
+        f.to_unicode_silences_nothing_ = !carrying.extra_letters;
     }
     if (raw.font_file2 && !f.truetype_map_.empty()) {
         if (auto gsub = truetype::table(*raw.font_file2, "GSUB")) {
@@ -400,13 +408,6 @@ std::optional<std::string> code_as_character(std::uint32_t code) {
     return to_utf8(static_cast<char32_t>(code));
 }
 
-bool names_no_text(std::string_view text) {
-    if (text.empty()) return false;
-    for (char32_t c : to_code_points(text))
-        if (!((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c == 0xFFFD)) return false;
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> Font::decode(std::uint32_t code) const {
@@ -446,13 +447,13 @@ std::optional<std::string> Font::decode(std::uint32_t code) const {
     return std::nullopt;
 }
 
-// An empty entry for a glyph the program draws as a letter, in a map none
-// of whose entries carries a letter more than its glyph draws: the letter
+// An empty entry for a glyph the program draws as a letter, in a map judged
+// to carry no letter on a glyph that does not draw it: the letter
 // rode on a glyph of another font, whose map carries whole runs and is
 // not read, so the program's letter stands. Where this map carries extra
 // letters itself, the empty entry is their glyph's and stays empty.
 bool Font::silences_letter(std::string_view text, std::optional<char32_t> program_char) const {
-    return text.empty() && program_char && !to_unicode_carries_extra_letters_ &&
+    return text.empty() && program_char && to_unicode_silences_nothing_ &&
            letters_in(std::u32string_view(&*program_char, 1)) > 0;
 }
 

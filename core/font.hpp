@@ -98,7 +98,8 @@ private:
     std::unordered_map<std::uint32_t, std::string> separator_overrides_;
     bool to_unicode_untrustworthy_ = false;
     bool to_unicode_carries_runs_ = false;
-    bool to_unicode_carries_extra_letters_ = false;
+    // Judged: no entry of the map carries a letter its glyph does not draw.
+    bool to_unicode_silences_nothing_ = false;
     std::string gsub_;  // the embedded program's substitution table
     std::unique_ptr<Substituted> substituted_;
     bool is_type0_ = false;

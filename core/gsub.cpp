@@ -16,6 +16,10 @@ constexpr std::size_t kMaxLookups = 8192;
 // Passes over the rules: each pass follows substitution chains one step
 // further (a form of a form of a letter); real fonts chain a few steps.
 constexpr int kMaxPasses = 16;
+// A ligature spells a few letters (the longest in use, a whole phrase,
+// some twenty): a text past this many bytes is no ligature's, and chained
+// ligatures of a hostile table would double it on every step.
+constexpr std::size_t kMaxLigatureText = 128;
 
 enum LookupType : std::uint32_t { Single = 1, Multiple = 2, Alternate = 3, Ligature = 4, Extension = 7, ReverseChain = 8 };
 
@@ -269,8 +273,8 @@ std::unordered_map<std::uint16_t, std::string> reachable_text(std::string_view g
             bool complete = true;
             for (std::uint32_t i = 0; i < r.count && complete; ++i) {
                 const std::string* t = text_of(rules.pool[r.first + i]);
-                complete = t != nullptr;
-                if (t) text += *t;
+                complete = t != nullptr && text.size() + t->size() <= kMaxLigatureText;
+                if (complete) text += *t;
             }
             if (complete) learn(r.glyph, std::move(text)), changed = true;
         }

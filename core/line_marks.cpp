@@ -23,6 +23,9 @@ namespace {
 // Marks stacked on one letter are painted together: a mark's painting
 // neighbour may lie this many glyphs away, past other marks.
 constexpr std::size_t kStackedMarks = 3;
+// ...counting no glyph that draws nothing and takes no room, but looking at
+// no more than this many glyphs in all.
+constexpr std::size_t kStepsPastMarks = 4 * kStackedMarks;
 // A painting neighbour further than this many sizes from the mark's origin,
 // or off its baseline by more, is not its letter.
 constexpr double kMarkReach = 1.0;
@@ -61,22 +64,26 @@ bool within_reach(const Placed& letter, const Placed& mark) {
 Neighbours neighbours_at(std::span<const Placed> glyphs, std::span<const std::size_t> painted, std::size_t k) {
     Neighbours n;
     const Placed& mark = glyphs[painted[k]];
-    auto take = [&](std::size_t j, std::size_t& into) {
-        const Placed& p = glyphs[j];
-        // A glyph that draws nothing read and takes no room (the part of a
-        // stacked mark that a font paints on its own) is looked past, as
-        // a stacked mark is.
-        if (p.text.textless && !has_advance(p.glyph)) return false;
-        if (is_ink(p)) {
-            if (within_reach(p, mark)) into = j;
-            return true;
+    // Walks one way from the mark: past stacked marks, at most
+    // kStackedMarks places, and past glyphs that draw nothing read and take
+    // no room (the part of a stacked mark a font paints on its own), which
+    // take no place; within a bounded number of steps.
+    auto search = [&](auto glyph_at, std::size_t available, std::size_t& into) {
+        std::size_t places = 0;
+        for (std::size_t d = 1; d <= available && d <= kStepsPastMarks; ++d) {
+            const std::size_t j = glyph_at(d);
+            const Placed& p = glyphs[j];
+            if (p.text.textless && !has_advance(p.glyph)) continue;
+            if (++places > kStackedMarks) return;
+            if (is_ink(p)) {
+                if (within_reach(p, mark)) into = j;
+                return;
+            }
+            if (!is_mark(p)) return;
         }
-        return !is_mark(p);
     };
-    for (std::size_t d = 1; d <= kStackedMarks && d <= k; ++d)
-        if (take(painted[k - d], n.before)) break;
-    for (std::size_t d = 1; d <= kStackedMarks && k + d < painted.size(); ++d)
-        if (take(painted[k + d], n.after)) break;
+    search([&](std::size_t d) { return painted[k - d]; }, k, n.before);
+    search([&](std::size_t d) { return painted[k + d]; }, painted.size() - 1 - k, n.after);
     return n;
 }
 

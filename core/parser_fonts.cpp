@@ -41,12 +41,15 @@ std::optional<std::string> decoded_if_stream(RawFont& font, Object dict, std::st
     return std::move(d.data);
 }
 
-// Whether the ToUnicode map names every code the font gives a width: the
-// codes a page can paint visibly.
+// Whether the ToUnicode map names text for every code the font gives a
+// width: the codes a page can paint visibly.
 bool maps_every_drawn_code(const RawFont& font) {
     const CMap map = CMap::parse(*font.to_unicode);
-    for (std::size_t i = 0; i < font.widths.size(); ++i)
-        if (font.widths[i] > 0 && !map.get(font.first_char + static_cast<std::uint32_t>(i))) return false;
+    for (std::size_t i = 0; i < font.widths.size(); ++i) {
+        if (font.widths[i] <= 0) continue;
+        const auto text = map.get(font.first_char + static_cast<std::uint32_t>(i));
+        if (!text || names_no_text(*text)) return false;
+    }
     return true;
 }
 

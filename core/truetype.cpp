@@ -275,20 +275,22 @@ struct Outlines {
 };
 
 // The shape of a kashida, in shares of the em: one flat contour along the
-// joining line (no higher than a fifth of an em, reaching above the baseline
-// and dipping at most a little below it) that runs from its origin to its
-// advance, so that it joins the letters on both sides. Hyphens and dashes sit
-// too high, underscores below the baseline, dots and letters do not span
-// their advance.
+// joining line (no higher than 0.15 em, at least twice as long as high,
+// reaching above the baseline and dipping at most a little below it, its
+// top under 0.3 em) that runs from its origin to its advance, so that it
+// joins the letters on both sides. Hyphens and dashes sit too high,
+// underscores below the baseline, dots and letters do not span their
+// advance.
 constexpr double kStrokeMaxHeight = 0.15;
 constexpr double kStrokeMaxTop = 0.3;
 constexpr double kStrokeMaxBottom = 0.1;   // its lower edge stays in the joining zone
 constexpr double kStrokeMinBottom = -0.15;
 constexpr double kStrokeEdgeSlack = 0.05;  // how far short of either end it may stop
+constexpr double kStrokeMinFlatness = 2;   // length over height
 
 bool is_joining_stroke(const GlyphHeader& h, std::int16_t x_max, std::uint32_t advance, double em) {
     const double height = h.y_max - h.y_min, width = x_max - h.x_min;
-    return h.contours == 1 && advance > 0 && height <= kStrokeMaxHeight * em && width >= 2 * height &&
+    return h.contours == 1 && advance > 0 && height <= kStrokeMaxHeight * em && width >= kStrokeMinFlatness * height &&
            h.y_max > 0 && h.y_max <= kStrokeMaxTop * em && h.y_min <= kStrokeMaxBottom * em &&
            h.y_min >= kStrokeMinBottom * em && h.x_min <= kStrokeEdgeSlack * em &&
            x_max >= static_cast<double>(advance) - kStrokeEdgeSlack * em;

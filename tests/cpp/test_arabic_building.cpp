@@ -216,7 +216,10 @@ TEST(BuildLine, MarksPaintedBesideTheirLetters) {
         // to left: of the two Arabic letters around the fatha, beh comes first.
         {"an Arabic word in a Latin line", [](LineFixture& f) {
              std::size_t n = 0;
-             for (const char* c : {"a", "b", "c", "d"}) f.add(c, 5.0 * static_cast<double>(n), 5).painted = ++n;
+             for (const char* c : {"a", "b", "c", "d"}) {
+                 const double x = 5.0 * static_cast<double>(n);
+                 f.add(c, x, 5).painted = ++n;
+             }
              f.add(kTeh, 40, 5).painted = ++n;  // beh at [45, 51], teh at [40, 45], the fatha over teh's edge
              f.add("\u064E", 44, 0).painted = ++n;
              f.add(kBeh, 45, 6).painted = ++n; },
@@ -398,7 +401,9 @@ TEST(BuildLine, ALinesClosingStopOutweighsItsParagraph) {
             f.add(g, x, 5);
             x += 5;
         }
-        return *f.draft();
+        auto draft = f.draft();
+        EXPECT_TRUE(draft);
+        return draft.value_or(LineDraft{});
     };
     const LineDraft arabic = line({kKaf, kBeh, kTeh, " ", kBeh, kKaf, kTeh, kBeh, " ", kTeh, kKaf});
     const LineDraft english = line({"s", "o", " ", "t", "h", "e", "n", " ", "w", "e", " ", "w", "e", "n", "t"});

@@ -264,6 +264,30 @@ TEST(GsubText, GlyphsReachedOnlyThroughSubstitutions) {
     EXPECT_TRUE(gsub::reachable_text(*gsub, {}).empty()) << "nothing named, nothing reached";
 }
 
+// A hostile table chains ligatures so that each doubles the text of the
+// one before: glyph i + 1 is glyph i twice, forty times over.
+TEST(GsubText, ChainedLigaturesStayShort) {
+    constexpr std::uint16_t kChain = 40;
+    std::string t;
+    auto u16 = [&](std::uint32_t v) { t += static_cast<char>(v >> 8 & 0xFF); t += static_cast<char>(v & 0xFF); };
+    u16(1), u16(0), u16(0), u16(0), u16(10);  // header: the lookup list at 10
+    u16(1), u16(4);                           // one lookup, at 4 from the list
+    u16(4), u16(0), u16(1), u16(8);           // ligatures, one subtable at 8 from the lookup
+    const std::uint32_t coverage = 6 + 2 * kChain, sets = coverage + 4 + 2 * kChain;
+    u16(1), u16(coverage), u16(kChain);
+    for (std::uint32_t i = 0; i < kChain; ++i) u16(sets + 10 * i);
+    u16(1), u16(kChain);
+    for (std::uint32_t g = 1; g <= kChain; ++g) u16(g);
+    for (std::uint32_t g = 1; g <= kChain; ++g) u16(1), u16(4), u16(g + 1), u16(2), u16(g);
+    truetype::GlyphUnicode named;
+    named.map[1] = U'\u0628';
+    const auto found = gsub::reachable_text(t, named);
+    ASSERT_EQ(found.count(2), 1u) << "the first steps are ligatures like any other";
+    EXPECT_EQ(found.at(2), "\u0628\u0628");
+    for (const auto& [glyph, text] : found) EXPECT_LE(text.size(), 128u) << glyph;
+    EXPECT_FALSE(found.contains(kChain + 1)) << "a text past any ligature's length is dropped";
+}
+
 TEST(GsubText, SurvivesDamage) {
     const std::string font = font_fixture("tt_gsub.ttf");
     const auto named = truetype::glyph_unicode(font);

@@ -332,6 +332,29 @@ TEST(Fonts, SimpleFontPrograms) {
     EXPECT_FALSE((*fonts)[2].to_unicode.has_value());
 }
 
+// A TrueType font the PDF does not encode is read from its program when
+// its map leaves a drawn code without text: missing, or named U+FFFD.
+TEST(Fonts, TrueTypeProgramForCodesTheMapLeavesOut) {
+    struct Case { const char* entries; bool program; };
+    const Case cases[] = {
+        {"<41> <0628> <42> <062A>", false},
+        {"<41> <0628>", true},
+        {"<41> <0628> <42> <FFFD>", true},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b;
+        int tt = b.add_stream(std::string("\x00\x01\x00\x00", 4), "", true);
+        int map = b.add_stream(std::string("begincmap 2 beginbfchar ") + c.entries + " endbfchar endcmap");
+        int font = b.add("<< /Subtype /TrueType /FirstChar 65 /Widths [500 500] /ToUnicode " + R(map) +
+                         " /FontDescriptor << /FontFile2 " + R(tt) + " >> >>");
+        b.simple_document({{"/Resources << /Font << /F1 " + R(font) + " >> >>", ""}});
+        auto fonts = open_built(b, "tt-map.pdf").page_raw_fonts(1);
+        ASSERT_TRUE(fonts.has_value());
+        ASSERT_EQ(fonts->size(), 1u);
+        EXPECT_EQ(fonts->front().font_file2.has_value(), c.program) << c.entries;
+    }
+}
+
 TEST(Fonts, KnownFontsComeBackAsSummaries) {
     // One font object under two names on two pages, and a direct font
     // dictionary, which has no object to be known by.
@@ -370,7 +393,7 @@ TEST(Fonts, KnownFontsComeBackAsSummaries) {
             // A summary carries no streams; a font read whole does.
             EXPECT_EQ(f.to_unicode.has_value(), !f.summary_only) << c.what << " " << f.info.name;
             EXPECT_EQ(f.object_id.has_value(), f.info.name != "F2") << c.what << " " << f.info.name;
-            if (f.object_id) EXPECT_EQ(*f.object_id, shared_id) << c.what;
+            if (f.object_id) { EXPECT_EQ(*f.object_id, shared_id) << c.what; }
         }
     }
 }

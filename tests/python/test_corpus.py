@@ -213,6 +213,8 @@ def test_run_on_one_glyph_maps_read_from_the_font(name):
     path = CORPUS / "rtl" / f"pysamplefiles__{name}.pdf"
     if not path.exists():
         pytest.skip(f"{path.name} not in the corpus")
-    for page in inkra.Document(path):
+    pages = list(inkra.Document(path))
+    assert pages
+    for page in pages:
         assert page.verdict == "ok"
         assert sorted(page.text.split()) == ["habibi", "\u062d\u064e\u0628\u064a\u0628\u064a"]
