@@ -237,6 +237,17 @@ void append_quoted(std::string& out, std::string_view text) {
 
 void write_stderr(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stderr); }
 
+// Each line's pieces as walked, in visual order.
+void write_pieces_diagnostic(std::span<const Piece> pieces) {
+    std::string msg = "PIECES: [";
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) msg += ", ";
+        append_quoted(msg, pieces[i].text);
+    }
+    msg += "]\n";
+    write_stderr(msg);
+}
+
 struct Composite {
     char32_t letter;
     char32_t base;
@@ -733,6 +744,7 @@ bool reads_right_to_left(const LineDraft& d, bool tie) {
 }
 
 std::optional<TextLine> finish_line(LineDraft draft, const Reading& reading) {
+    if (debug_enabled()) write_pieces_diagnostic(draft.pieces);
     std::string text = finish_line_text(draft.pieces, reading);
     if (text.empty()) return std::nullopt;
     TextLine line = std::move(draft.line);

@@ -335,7 +335,8 @@ TEST(BuildLine, MergeDiagnostic) {
     };
     EXPECT_EQ(build(), "");
     DebugEnv env;
-    EXPECT_EQ(build(), "MERGE slot=1 at_slot=Some(\"\u0623\") host=\"\u0627\" -> \"\u0623\" len=2\n");
+    EXPECT_EQ(build(), "MERGE slot=1 at_slot=Some(\"\u0623\") host=\"\u0627\" -> \"\u0623\" len=2\n"
+                       "PIECES: [\"\u0628\", \"\u0623\"]\n");
 }
 
 TEST(BuildLine, ActualTextAndAnchoredSpaces) {

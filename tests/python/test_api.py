@@ -108,8 +108,8 @@ def test_bad_page_numbers_in_pythons_words(three, number, error, message):
 
 
 def test_pages_not_asked_for_are_never_interpreted(tmp_path):
-    # Line building reports on standard error whenever it builds a line
-    # holding two hamza-under alefs and INKRA_DBG is set: page 2 has one.
+    # With INKRA_DBG set, line building writes each line's pieces on
+    # standard error: a page never asked for builds none.
     path = arabic_pdf(tmp_path / "dbg.pdf", pages=("one", "\u0625\u0625", "three"))
     script = "import sys, inkra; inkra.Document(sys.argv[1], pages=[int(p) for p in sys.argv[2:]])"
     env = {**os.environ, "INKRA_DBG": "1", "PYTHONPATH": os.pathsep.join(sys.path)}
@@ -117,8 +117,12 @@ def test_pages_not_asked_for_are_never_interpreted(tmp_path):
     def stderr(*pages):
         return subprocess.run([sys.executable, "-c", script, str(path), *pages], env=env,
                               capture_output=True, text=True, check=True).stderr
-    assert "PIECES" in stderr("2")
-    assert stderr("1", "3") == ""
+    alef, one, three = '"\u0625"', '"o"', '"t"'
+    page_2 = stderr("2")
+    assert "PIECES" in page_2 and alef in page_2
+    assert one not in page_2 and three not in page_2
+    pages_1_3 = stderr("1", "3")
+    assert one in pages_1_3 and three in pages_1_3 and alef not in pages_1_3
 
 
 def test_metadata_from_info_and_xmp(tmp_path):
