@@ -60,6 +60,11 @@ double TextLine::confidence() const {
 
 // ---- reading ----
 
+bool is_rtl_strong(char32_t c) {
+    const auto d = u_charDirection(static_cast<UChar32>(c));
+    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+}
+
 bool is_mark_glyph(std::string_view text) {
     if (text.empty()) return false;
     // Plain ASCII is never a mark; most text is, so skip normalising it.
@@ -435,11 +440,6 @@ bool leans_right_to_left(std::span<const Placed> glyphs) {
 // it, and fathatan is written on it ("اً").
 bool stays_on_alef(char32_t c) { return c == U'\u0653' || c == U'\u0654' || c == U'\u0655' || c == U'\u064B'; }
 
-bool is_rtl_letter(char32_t c) {
-    const auto d = u_charDirection(static_cast<UChar32>(c));
-    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
-}
-
 // Whether a glyph's text may hold more than one letter: more than one
 // character, or one of the presentation forms, where ligatures live. Read
 // from the bytes: most glyphs that carry marks are single letters, and
@@ -471,7 +471,7 @@ std::string with_marks(std::string host, const Placed& host_glyph, std::span<con
     std::size_t second = 0, letters = 0;  // where the second letter starts
     for (std::size_t i = 0; i < cps.size(); ++i)
         if (!is_combining_mark(cps[i]) && ++letters == 2) second = i;
-    if (letters != 2 || !is_rtl_letter(cps.front()) || !is_rtl_letter(cps[second])) return append_all();
+    if (letters != 2 || !is_rtl_strong(cps.front()) || !is_rtl_strong(cps[second])) return append_all();
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (std::size_t m : marks) lo = std::fmin(lo, glyphs[m].run_x), hi = std::fmax(hi, glyphs[m].run_x);
     // Alef and alef maksura stand for a long vowel and take no vowel mark.

@@ -140,6 +140,8 @@ struct PageHabits {
 bool is_rtl_char(char32_t c);
 // Combining diacritics, Arabic harakat and their isolated/medial forms.
 bool is_combining_mark(char32_t c);
+// A strong right-to-left character (Hebrew or Arabic bidirectional class).
+bool is_rtl_strong(char32_t c);
 bool contains_rtl(std::string_view utf8);
 // A glyph moves the pen: its advance is at least 5% of its size. Glyphs
 // without one are diacritics or letters painted over another.

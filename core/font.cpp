@@ -184,6 +184,14 @@ constexpr std::size_t kOverloadedBy = 2;
 // glyph beside it.
 constexpr std::size_t kRunBy = 3;
 
+// The character the program draws for a code, through the CID-to-glyph map
+// when there is one and the identity otherwise.
+std::optional<char32_t> drawn_by(const truetype::GlyphUnicode& program,
+                                 const std::optional<std::vector<std::uint16_t>>& cid_to_gid, std::uint32_t code) {
+    if (!cid_to_gid) return code <= 0xFFFF ? program.get(static_cast<std::uint16_t>(code)) : std::nullopt;
+    return code < cid_to_gid->size() ? program.get((*cid_to_gid)[code]) : std::nullopt;
+}
+
 // How a map hangs letters on glyphs: whether it hangs whole runs of text on
 // single glyphs (and nothing on the others), as some producers' subsetters
 // write it: an entry that carries several letters more than its glyph
@@ -224,9 +232,7 @@ MapCarrying to_unicode_carrying(const CMap& cmap, const truetype::GlyphUnicode& 
     // Producers hang a cluster's text on a contextual or ligature glyph the
     // program's cmap does not name: several letters there carry extra too.
     for (const auto& [code, text] : cmap.chars) {
-        std::optional<char32_t> drawn;
-        if (!cid_to_gid) drawn = code <= 0xFFFF ? program.get(static_cast<std::uint16_t>(code)) : std::nullopt;
-        else if (code < cid_to_gid->size()) drawn = program.get((*cid_to_gid)[code]);
+        const std::optional<char32_t> drawn = drawn_by(program, cid_to_gid, code);
         if (!drawn && letters_in(to_u32(text)) >= 2) out.extra_letters = true;
     }
     // A word break inside one glyph's text: no glyph draws two words (the
@@ -241,9 +247,7 @@ MapCarrying to_unicode_carrying(const CMap& cmap, const truetype::GlyphUnicode& 
             else if (is_white_space(c) && letter_before) gap = true;
         }
         if (!spans) continue;
-        std::optional<char32_t> drawn;
-        if (!cid_to_gid) drawn = code <= 0xFFFF ? program.get(static_cast<std::uint16_t>(code)) : std::nullopt;
-        else if (code < cid_to_gid->size()) drawn = program.get((*cid_to_gid)[code]);
+        const std::optional<char32_t> drawn = drawn_by(program, cid_to_gid, code);
         if (!drawn || letters_in(nfkc(std::u32string_view(&*drawn, 1))) + kRunBy <= letters_in(t)) {
             out.runs = true;
             return out;

@@ -188,11 +188,6 @@ std::optional<std::u32string> logical_from_painting(std::span<const Piece> piece
     return text;
 }
 
-bool is_rtl_strong(char32_t c) {
-    const auto d = u_charDirection(static_cast<UChar32>(c));
-    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
-}
-
 // Otherwise the visual string is reordered by the algorithm. A producer
 // that sets left-to-right runs in a font of their own (TeX's \lr, a Latin
 // font beside an Arabic one) keeps the run's neutrals as the author wrote
