@@ -131,6 +131,7 @@ void read_text(Placed& p, const FontMap& fonts) {
         t.joins_next = last == U_DT_INITIAL || last == U_DT_MEDIAL || cps.back() == 0x0640;
     }
     count_strong(t, cps);
+    if (const Font* font = fonts.find(p.glyph.font)) t.ink = font->ink(p.glyph.code);
 }
 
 namespace {

@@ -25,7 +25,7 @@ namespace inkra {
 
 class FontMap;
 
-// What the stages ask of a glyph's text, settled once (`read_text`).
+// What the stages ask of a glyph's text and ink, settled once (`read_text`).
 struct GlyphText {
     std::string text;         // logical order; U+FFFD alone when unresolved
     bool read = false;        // false until `read_text` filled the rest
@@ -40,6 +40,7 @@ struct GlyphText {
     bool joins_previous = false, joins_next = false;
     // Strong letters of the text by direction: right-to-left and left-to-right.
     std::uint16_t strong_rtl = 0, strong_ltr = 0;
+    InkSpan ink;  // where its outline lies along its advance
 };
 
 // A glyph prepared for reconstruction. Its run coordinates follow its own

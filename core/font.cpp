@@ -326,6 +326,7 @@ Font Font::from_raw(const RawFont& raw) {
     if (raw.font_file2 && f.is_type0_) {
         f.truetype_map_ = truetype::glyph_unicode(*raw.font_file2);
         f.joining_strokes_ = truetype::joining_strokes(*raw.font_file2);
+        f.ink_ = truetype::ink_spans(*raw.font_file2);
     }
     if (raw.font_file2 && !f.is_type0_) f.program_names_ = truetype::code_glyph_names(*raw.font_file2);
     if (raw.cid_to_gid_map) {
@@ -371,6 +372,12 @@ std::optional<std::uint16_t> Font::glyph_of(std::uint32_t code) const {
     if (!cid_to_gid_) return static_cast<std::uint16_t>(*cid);
     if (*cid >= cid_to_gid_->size() || (*cid_to_gid_)[*cid] == 0) return std::nullopt;
     return (*cid_to_gid_)[*cid];
+}
+
+InkSpan Font::ink(std::uint32_t code) const {
+    if (ink_.empty()) return {};
+    const auto glyph = glyph_of(code);
+    return glyph && *glyph < ink_.size() ? ink_[*glyph] : InkSpan{};
 }
 
 std::optional<std::string> Font::doubt() const {

@@ -38,6 +38,9 @@ public:
     // Advance in text-space units: glyph-space width / 1000, or through the
     // font matrix of a Type 3 font.
     double width(std::uint32_t code) const;
+    // Where the glyph's ink lies along its advance, when its program says
+    // (embedded TrueType outlines of a Type0 font); its advance box else.
+    InkSpan ink(std::uint32_t code) const;
     // No text source at all: no ToUnicode mapping, no usable encoding, and
     // no embedded program that names or maps its glyphs.
     bool is_unmapped() const {
@@ -93,6 +96,7 @@ private:
     // Unnamed kashidas and connectors of an embedded TrueType program: the
     // last reading of a glyph nothing else names.
     std::vector<std::uint16_t> joining_strokes_;
+    std::vector<InkSpan> ink_;  // by glyph id
     std::optional<std::vector<std::uint16_t>> cid_to_gid_;
     CidEncoding cid_encoding_;  // Type0: codes to CIDs
     std::unordered_map<std::uint32_t, std::string> separator_overrides_;

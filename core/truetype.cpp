@@ -274,6 +274,29 @@ struct Outlines {
     }
 };
 
+// Horizontal advances (hmtx), the glyph count (maxp) and the em (head).
+struct Advances {
+    std::string_view hmtx;
+    std::uint32_t metrics = 0, glyphs = 0;
+    double em = 0;
+    bool ok = false;
+
+    explicit Advances(std::string_view font) {
+        auto head = table(font, "head");
+        auto hhea = table(font, "hhea");
+        auto h = table(font, "hmtx");
+        auto maxp = table(font, "maxp");
+        if (!head || head->size() < 20 || !hhea || hhea->size() < 36 || !h || !maxp || maxp->size() < 6) return;
+        em = be(*head, 18, 2);
+        metrics = be(*hhea, 34, 2), glyphs = be(*maxp, 4, 2);
+        hmtx = *h;
+        ok = em > 0 && metrics > 0 && hmtx.size() >= std::size_t{metrics} * 4;
+    }
+
+    // Glyphs past the last metric share its advance.
+    std::uint32_t of(std::uint32_t glyph) const { return be(hmtx, std::size_t{std::min(glyph, metrics - 1)} * 4, 2); }
+};
+
 // The shape of a kashida, in shares of the em: one flat contour along the
 // joining line (no higher than 0.15 em, at least twice as long as high,
 // reaching above the baseline and dipping at most a little below it, its
@@ -373,21 +396,29 @@ std::unordered_map<std::uint32_t, std::string> code_glyph_names(std::string_view
 std::vector<std::uint16_t> joining_strokes(std::string_view program) {
     std::vector<std::uint16_t> out;
     Outlines outlines(program);
-    auto head = table(program, "head");
-    auto hhea = table(program, "hhea");
-    auto hmtx = table(program, "hmtx");
-    auto maxp = table(program, "maxp");
-    if (!outlines.ok || !hhea || hhea->size() < 36 || !hmtx || !maxp || maxp->size() < 6) return out;
-    const double em = be(*head, 18, 2);
-    const std::uint32_t metrics = be(*hhea, 34, 2), glyphs = be(*maxp, 4, 2);
-    if (em <= 0 || metrics == 0 || hmtx->size() < std::size_t{metrics} * 4) return out;
-    for (std::uint32_t g = 0; g < glyphs; ++g) {
+    Advances advances(program);
+    if (!outlines.ok || !advances.ok) return out;
+    for (std::uint32_t g = 0; g < advances.glyphs; ++g) {
         const auto id = static_cast<std::uint16_t>(g);
         const auto h = outlines.header(id);
         if (!h || h->contours != 1) continue;
-        // Glyphs past the last metric share its advance.
-        const std::uint32_t advance = be(*hmtx, std::size_t{std::min(g, metrics - 1)} * 4, 2);
-        if (is_joining_stroke(*h, outlines.x_max(id), advance, em)) out.push_back(id);
+        if (is_joining_stroke(*h, outlines.x_max(id), advances.of(g), advances.em)) out.push_back(id);
+    }
+    return out;
+}
+
+std::vector<InkSpan> ink_spans(std::string_view program) {
+    std::vector<InkSpan> out;
+    Outlines outlines(program);
+    Advances advances(program);
+    if (!outlines.ok || !advances.ok) return out;
+    out.resize(advances.glyphs);
+    for (std::uint32_t g = 0; g < advances.glyphs; ++g) {
+        const auto id = static_cast<std::uint16_t>(g);
+        const auto h = outlines.header(id);
+        const double advance = advances.of(g);
+        if (!h || advance <= 0) continue;
+        out[g] = {static_cast<float>(h->x_min / advance), static_cast<float>(outlines.x_max(id) / advance)};
     }
     return out;
 }

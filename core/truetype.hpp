@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "types.hpp"
+
 namespace inkra::truetype {
 
 // Glyph id to one character. The cmap never contributes glyph 0 or a
@@ -52,6 +54,10 @@ std::optional<std::string_view> table(std::string_view font, std::string_view ta
 // with such glyphs, or shape joins with connectors, often leave them
 // unmapped. Empty when the program has no outlines. Never fails.
 std::vector<std::uint16_t> joining_strokes(std::string_view program);
+
+// By glyph id; empty when the program has no outlines. A glyph without an
+// outline or an advance keeps its advance box. Never fails.
+std::vector<InkSpan> ink_spans(std::string_view program);
 
 // Absent for an empty glyph or unreadable head/loca/glyf.
 std::optional<GlyphHeader> glyph_outline(std::string_view font, std::uint16_t glyph);

@@ -68,6 +68,13 @@ struct Glyph {
     Style style() const { return {font, size, color, render}; }
 };
 
+// Where a glyph's outline starts and ends along its advance, in shares of
+// the advance from its origin: Naskh tails and swashes reach well past
+// their advance, under the letters beside them.
+struct InkSpan {
+    float left = 0, right = 1;
+};
+
 // Quarter turns (0..3) of a page-space baseline direction.
 std::uint8_t rotation_of(double dx, double dy);
 

@@ -9,6 +9,7 @@
 // spacing the whole line shares), words sit further apart.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "line_internal.hpp"
@@ -57,10 +58,17 @@ constexpr std::size_t kLettersWithoutSpaces = 100;
 // one glyph painted several times.
 constexpr double kOverprint = 0.1;
 
+// Outlines closer than this share of the size touch: fonts kern a letter
+// up against a tail of the word's letter before it, while word spaces keep
+// a tenth of an em or more between the ink of two words.
+constexpr double kOutlinesTouch = 0.03;
+
 struct Ink {
     std::size_t glyph;
     std::size_t at;  // its position in the line's visual order
     double x0, x1, size;
+    double reach0, reach1;  // its outline's extent, or its advance where wider
+    bool outlined;          // reach0 and reach1 follow its outline
 };
 
 // A space glyph painted before an ink glyph: its advance and where it
@@ -84,7 +92,13 @@ std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::siz
             continue;
         }
         if (!is_ink(p)) continue;
-        ink.push_back({i, at, p.run_x, p.run_x + p.extent, p.glyph.size});
+        // Only joining scripts' outlines say where words join: Latin italics
+        // hang their f and j over word spaces, above or below the letters
+        // beside them.
+        const double advance = p.text.strong_rtl > 0 ? std::fabs(p.glyph.advance) : 0.0;
+        ink.push_back({i, at, p.run_x, p.run_x + p.extent, p.glyph.size,
+                       p.run_x + std::min(0.0, p.text.ink.left * advance),
+                       p.run_x + std::max(p.extent, p.text.ink.right * advance), p.text.strong_rtl > 0});
         space_before.push_back(pending);
         pending = Space{};
     }
@@ -93,15 +107,29 @@ std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::siz
 
 // Gaps between consecutive ink, in sizes, and where the ink before each
 // ends; a letter overlapping the one before it (kerning) has a negative gap.
+// Outlines close gaps that advances leave open in two ways. One reaching
+// past the whole of the letter beside it (Naskh's yeh barree, under the
+// letters before it) closes the gaps it spans. Two neighbours whose outlines
+// touch (a letter kerned up against reh's tail) are joined; a tail that
+// only reaches into a word space leaves it open.
 std::vector<double> gaps_of(const std::vector<Ink>& ink, std::vector<double>& end_before) {
     std::vector<double> gaps;
     if (ink.empty()) return gaps;
+    // reach_back[k]: how far left the outlines after ink k reach.
+    std::vector<double> reach_back(ink.size(), std::numeric_limits<double>::infinity());
+    for (std::size_t k = ink.size() - 1; k-- > 0;) reach_back[k] = std::min(reach_back[k + 1], ink[k + 1].reach0);
     double end = ink.front().x1;
+    double reach = -std::numeric_limits<double>::infinity();  // of the outlines before ink k - 1
     for (std::size_t k = 1; k < ink.size(); ++k) {
         const double size = std::max(ink[k].size, ink[k - 1].size);
-        gaps.push_back(size > 0 ? (ink[k].x0 - end) / size : 0.0);
+        const double from = std::max(end, reach), to = std::min(ink[k].x0, reach_back[k]);
+        const double outlines_apart = std::min(to, ink[k].reach0) - std::max(from, ink[k - 1].reach1);
+        const bool touch = ink[k - 1].outlined && ink[k].outlined && outlines_apart <= kOutlinesTouch * size;
+        const double apart = touch ? std::min(to - from, outlines_apart) : to - from;
+        gaps.push_back(size > 0 ? apart / size : 0.0);
         end_before.push_back(end);
         if (!std::isnan(ink[k].x1)) end = std::isnan(end) ? ink[k].x1 : std::max(end, ink[k].x1);
+        if (!std::isnan(ink[k - 1].reach1)) reach = std::max(reach, ink[k - 1].reach1);
     }
     return gaps;
 }

@@ -27,6 +27,7 @@ void ask(const Font& font) {
     for (std::uint32_t code = 0; code < 0x10000; code += code < 0x100 ? 1 : 251) {
         (void)font.decode(code);
         (void)font.width(code);
+        (void)font.ink(code);
     }
 }
 

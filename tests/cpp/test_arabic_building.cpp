@@ -119,6 +119,58 @@ TEST(BuildLine, WordGaps) {
     });
 }
 
+TEST(BuildLine, OutlinesCloseGapsTheirAdvancesLeave) {
+    // Size 10. `outline` gives a glyph the ink its font program reports,
+    // in shares of its advance.
+    auto outline = [](LineFixture& f, Placed& p, float left, float right) {
+        read_text(p, f.fonts());
+        p.text.ink = {left, right};
+    };
+    // Urdu "بولتے" in Amiri, painted left to right by Chromium: the yeh
+    // barree's tail runs under teh and lam to the waw, whose advance stands
+    // 0.6 sizes past the lam's; a painted space parts the next word.
+    auto yeh_barree = [=](bool tail) {
+        return [=](LineFixture& f) {
+            Placed& yeh = f.add("ے", 0, 4);
+            if (tail) outline(f, yeh, 0.2f, 3.54f);
+            f.add(kTeh, 4, 2.7);
+            f.add("ل", 6.7, 2.3);
+            Placed& waw = f.add("و", 15, 4.5);
+            if (tail) outline(f, waw, -0.23f, 1.06f);
+            f.add(kBeh, 19.5, 2.5);
+            f.add(" ", 22, 3.8);
+            f.add("ہ", 25.8, 5.9);
+        };
+    };
+    // TeX (no painted spaces, words 0.2 sizes apart): "رب" with its beh
+    // 0.13 sizes from the reh's advance; `tail_gap` is how far the reh's
+    // tail stops short of the beh.
+    auto reh_beh = [=](bool tail, double tail_gap) {
+        return [=](LineFixture& f) {
+            f.add(kKaf, 0, 5);
+            f.add(kBeh, 7, 5);
+            Placed& reh = f.add("\u0631", 13.3, 4);
+            if (tail) outline(f, reh, static_cast<float>(-(1.3 - tail_gap) / 4), 1.0f);
+            f.add(kAlef, 19.3, 2);
+        };
+    };
+    // Latin italics hang an f over the word space: no join.
+    auto italic_f = [=](LineFixture& f) {
+        Placed& ff = f.add("f", 0, 3);
+        outline(f, ff, -0.5f, 1.9f);
+        f.add("t", 5.5, 3);
+        f.add("h", 8.5, 5);
+    };
+    expect_texts({
+        {"yeh barree by advances", yeh_barree(false), "ہ بو لتے"},
+        {"yeh barree's tail under the word", yeh_barree(true), "ہ بولتے"},
+        {"reh by advances", reh_beh(false, 0), "\u0627 \u0631 \u0628 \u0643"},
+        {"a beh touching reh's tail", reh_beh(true, 0.2), "\u0627 \u0631\u0628 \u0643"},
+        {"reh's tail stopping a tenth of a size short", reh_beh(true, 1.0), "\u0627 \u0631 \u0628 \u0643"},
+        {"an italic f over a word space", italic_f, "f th"},
+    });
+}
+
 TEST(BuildLine, ShapedLettersNarrowerThanTheirWidth) {
     // Chromium paints left to right; shaping moved the pen 4.5 pt past a
     // kaf whose width in the font is 7.6 pt, where the space glyph starts.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 
 #include "cff.hpp"
@@ -164,6 +165,24 @@ TEST(TrueTypeOutlines, KashidaShapesWithoutACharacter) {
     EXPECT_TRUE(truetype::joining_strokes(font_fixture("cff_arabic.cff")).empty());
 }
 
+TEST(TrueTypeOutlines, InkSpansInSharesOfTheAdvance) {
+    // Glyphs of tt_strokes.ttf as above; 7 has no advance, 8 no outline.
+    const std::string font = font_fixture("tt_strokes.ttf");
+    const auto spans = truetype::ink_spans(font);
+    ASSERT_EQ(spans.size(), 9u);
+    auto expect_span = [&](std::size_t glyph, double left, double right) {
+        EXPECT_FLOAT_EQ(spans[glyph].left, static_cast<float>(left)) << glyph;
+        EXPECT_FLOAT_EQ(spans[glyph].right, static_cast<float>(right)) << glyph;
+    };
+    expect_span(1, -8.0 / 210, 219.0 / 210);   // overhangs both sides
+    expect_span(2, -49.0 / 185, 227.0 / 185);
+    expect_span(3, 40.0 / 340, 300.0 / 340);   // side bearings
+    expect_span(7, 0, 1);                      // no advance to share
+    expect_span(8, 0, 1);                      // nothing drawn
+    EXPECT_TRUE(truetype::ink_spans(font.substr(0, font.size() / 2)).empty());
+    EXPECT_TRUE(truetype::ink_spans(font_fixture("cff_arabic.cff")).empty());
+}
+
 TEST(TrueTypeTables, DirectoryAndGlyphHeaders) {
     std::string font = font_fixture("tt_tatweel.ttf");
     ASSERT_TRUE(truetype::table(font, "cmap"));
@@ -194,6 +213,7 @@ TEST(TrueTypeCmap, SurvivesDamage) {
             ASSERT_FALSE(gu.get(0) && *gu.get(0) != U'\u0640');
             for (const auto& [glyph, c] : gu) ASSERT_FALSE(c >= 0xE000 && c <= 0xF8FF);
             for (std::uint16_t g = 0; g < 8; ++g) (void)truetype::glyph_outline(d, g);
+            for (const InkSpan& span : truetype::ink_spans(d)) ASSERT_FALSE(std::isnan(span.left) || std::isnan(span.right));
         });
     }
 }
