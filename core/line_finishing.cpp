@@ -129,6 +129,12 @@ std::string strip_mark_bases(std::string_view text) {
 
 namespace {
 
+bool is_ascii(std::span<const Piece> pieces) {
+    return std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) {
+        return std::all_of(p.text.begin(), p.text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    });
+}
+
 // A multi-character piece holds its own text in logical order; in a
 // visual string it is turned round when it holds right-to-left letters.
 bool turned_in_visual(const std::u32string& cps) {
@@ -250,20 +256,30 @@ std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool
 std::string finish_line_text(std::span<const Piece> pieces, bool rtl) { return finish_line_text(pieces, Reading{rtl}); }
 
 bool painted_right_to_left(std::span<const Piece> pieces) {
-    return logical_from_painting(pieces, true).has_value() && !logical_from_painting(pieces, false).has_value();
+    // Most lines are painted left to right: that reading, asked first, settles them.
+    return !logical_from_painting(pieces, false).has_value() && logical_from_painting(pieces, true).has_value();
 }
 
 std::string finish_line_text(std::span<const Piece> pieces, const Reading& reading) {
     const bool rtl = reading.rtl;
     const Brackets brackets = reading.brackets;
-    std::u32string text;
-    if (auto painted = logical_from_painting(pieces, rtl)) text = std::move(*painted);
-    else text = logical_from_visual(pieces, rtl, reading.runs_by_font);
-    unify_digits(text);
-    text = to_code_points(nfkc(to_utf8(text)));
-    drop_kashida(text);
-    drop_mark_bases(text);
-    std::string out = collapse_spaces(text);
+    std::string out;
+    if (!rtl && is_ascii(pieces)) {
+        // Read left to right, ASCII is in logical order as it stands on the
+        // page, whatever order it was painted in, and normalised already.
+        std::u32string text;
+        for (const Piece& p : pieces) text.append(p.text.begin(), p.text.end());
+        out = collapse_spaces(text);
+    } else {
+        std::u32string text;
+        if (auto painted = logical_from_painting(pieces, rtl)) text = std::move(*painted);
+        else text = logical_from_visual(pieces, rtl, reading.runs_by_font);
+        unify_digits(text);
+        text = to_code_points(nfkc(to_utf8(text)));
+        drop_kashida(text);
+        drop_mark_bases(text);
+        out = collapse_spaces(text);
+    }
     if (brackets == Brackets::AsPainted) return out;
     const auto mirrored = mirrored_brackets(out, rtl);
     if (brackets == Brackets::Turned || bracket_evidence(out, mirrored) == BracketEvidence::Turned)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <utility>
@@ -95,14 +96,14 @@ void draft_lines(std::span<const Placed> glyphs, const FontMap& fonts, const Pag
 std::vector<std::vector<TextLine>> finish_blocks(std::vector<Drafts>& blocks, const FontMap& fonts,
                                                  const PageReading& page, Brackets brackets = Brackets::AsPainted) {
     std::vector<LineDraft> all;
-    for (const Drafts& b : blocks) all.insert(all.end(), b.drafts.begin(), b.drafts.end());
+    for (Drafts& b : blocks) std::move(b.drafts.begin(), b.drafts.end(), std::back_inserter(all));
     const std::vector<bool> rtl = paragraph_directions(all, page.rtl);
     std::vector<std::vector<TextLine>> out(blocks.size());
     std::size_t k = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-        for (std::size_t i = 0; i < blocks[b].drafts.size(); ++i, ++k) {
+        for (std::size_t i = 0; i < blocks[b].lines.size(); ++i, ++k) {
             const Reading reading{rtl[k], page.habits.paints_spaces == false, brackets};
-            if (auto built = finish_line(std::move(blocks[b].drafts[i]), reading)) {
+            if (auto built = finish_line(std::move(all[k]), reading)) {
                 built->words = line_words(blocks[b].lines[i], *built, fonts);
                 out[b].push_back(std::move(*built));
             }

@@ -86,8 +86,9 @@ std::vector<std::vector<std::size_t>> visual_groups(std::span<const Placed> glyp
     double end = 0;
     for (std::size_t i : order) {
         const Placed& p = glyphs[i];
-        const std::string text = p.actual ? *p.actual : fonts.decode(p.glyph.font, p.glyph.code).value_or("");
-        if (all_white(text)) {
+        const bool white = p.text.read ? p.text.white
+                                       : all_white(p.actual ? *p.actual : fonts.decode(p.glyph.font, p.glyph.code).value_or(""));
+        if (white) {
             space = true;
             continue;
         }
@@ -150,7 +151,11 @@ std::vector<Rect> proportional_boxes(const std::vector<Token>& visual, const Rec
 
 }  // namespace
 
-Rect glyphs_box(std::span<const Placed> glyphs) {
+namespace {
+
+// The box of the glyphs `pick` gives, one at a time, until it gives none.
+template <class Pick>
+Rect box_of(Pick pick) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     Rect box{inf, inf, -inf, -inf};
     auto grow = [&](double x, double y) {
@@ -159,8 +164,8 @@ Rect glyphs_box(std::span<const Placed> glyphs) {
         box.x1 = std::max(box.x1, x);
         box.y1 = std::max(box.y1, y);
     };
-    for (const Placed& p : glyphs) {
-        const Glyph& g = p.glyph;
+    while (const Placed* p = pick()) {
+        const Glyph& g = p->glyph;
         const double dx = g.rotation == 0 ? g.advance : g.rotation == 2 ? -g.advance : 0;
         const double dy = g.rotation == 1 ? g.advance : g.rotation == 3 ? -g.advance : 0;
         grow(g.x, g.y - 0.25 * g.size);
@@ -170,6 +175,13 @@ Rect glyphs_box(std::span<const Placed> glyphs) {
     if (box.x0 > box.x1) box.x0 = box.x1 = 0;
     if (box.y0 > box.y1) box.y0 = box.y1 = 0;
     return box;
+}
+
+}  // namespace
+
+Rect glyphs_box(std::span<const Placed> glyphs) {
+    std::size_t next = 0;
+    return box_of([&]() { return next < glyphs.size() ? &glyphs[next++] : nullptr; });
 }
 
 std::vector<Word> line_words(std::span<const Placed> glyphs, const TextLine& line, const FontMap& fonts) {
@@ -187,11 +199,10 @@ std::vector<Word> line_words(std::span<const Placed> glyphs, const TextLine& lin
     std::vector<Rect> boxes(tokens.size());
     auto groups = visual_groups(glyphs, fonts, tokens.size());
     if (!groups.empty()) {
-        std::vector<Placed> run;
         for (std::size_t k = 0; k < groups.size(); ++k) {
-            run.clear();
-            for (std::size_t i : groups[k]) run.push_back(glyphs[i]);
-            boxes[by_visual[k]] = glyphs_box(run);
+            std::size_t next = 0;
+            const auto& group = groups[k];
+            boxes[by_visual[k]] = box_of([&]() { return next < group.size() ? &glyphs[group[next++]] : nullptr; });
         }
     } else {
         std::vector<Token> visual;
