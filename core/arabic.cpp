@@ -101,6 +101,13 @@ UDecompositionType joining_form(char32_t c) {
     return static_cast<UDecompositionType>(u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_DECOMPOSITION_TYPE));
 }
 
+// Whether c joins on the side `side` names: right-joining letters (reh,
+// waw) join the letter before them, left-joining ones the letter after.
+bool joins_on(char32_t c, UJoiningType side) {
+    const auto type = static_cast<UJoiningType>(u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE));
+    return type == U_JT_DUAL_JOINING || type == U_JT_JOIN_CAUSING || type == side;
+}
+
 }  // namespace
 
 void read_text(Placed& p, const FontMap& fonts) {
@@ -129,6 +136,8 @@ void read_text(Placed& p, const FontMap& fonts) {
         // Tatweel only ever stretches a joined word.
         t.joins_previous = first == U_DT_FINAL || first == U_DT_MEDIAL || cps.front() == 0x0640;
         t.joins_next = last == U_DT_INITIAL || last == U_DT_MEDIAL || cps.back() == 0x0640;
+        t.can_join_previous = first == U_DT_NONE ? joins_on(cps.front(), U_JT_RIGHT_JOINING) : t.joins_previous;
+        t.can_join_next = last == U_DT_NONE ? joins_on(cps.back(), U_JT_LEFT_JOINING) : t.joins_next;
     }
     count_strong(t, cps);
     if (const Font* font = fonts.find(p.glyph.font)) t.ink = font->ink(p.glyph.code);
@@ -197,13 +206,15 @@ constexpr double kMarkPlacesApart = 1.0 / 3;
 
 void settle_extents(std::span<Placed> glyphs) {
     // The next glyph that moves the pen tells where it stood; marks painted
-    // in between sit where their anchors put them.
+    // in between sit where their anchors put them, whatever width their
+    // font gives them.
+    auto moves_pen = [](const Placed& g) { return has_advance(g.glyph) && !(g.text.read && g.text.mark); };
     std::size_t next_mover = glyphs.size();
     for (std::size_t i = glyphs.size(); i-- > 0;) {
         Placed& g = glyphs[i];
         const std::size_t after = next_mover;
-        if (has_advance(g.glyph)) next_mover = i;
-        if (after == glyphs.size() || !has_advance(g.glyph)) continue;
+        if (moves_pen(g)) next_mover = i;
+        if (after == glyphs.size() || !moves_pen(g)) continue;
         const Placed& next = glyphs[after];
         if (next.glyph.rotation != g.glyph.rotation) continue;
         if (!(std::fabs(next.run_y - g.run_y) <= kSameBaseline * g.glyph.size)) continue;

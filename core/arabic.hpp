@@ -38,6 +38,10 @@ struct GlyphText {
     // A contextual form that joins the letter before it / after it in
     // reading order (known only when the text is a presentation form).
     bool joins_previous = false, joins_next = false;
+    // The letter before it / after it in reading order may join it: its
+    // contextual form says so, or else its joining type (dual-joining
+    // letters join both, reh and waw only the letter before them).
+    bool can_join_previous = false, can_join_next = false;
     // Strong letters of the text by direction: right-to-left and left-to-right.
     std::uint16_t strong_rtl = 0, strong_ltr = 0;
     InkSpan ink;  // where its outline lies along its advance

@@ -374,6 +374,12 @@ std::optional<std::uint16_t> Font::glyph_of(std::uint32_t code) const {
     return (*cid_to_gid_)[*cid];
 }
 
+bool Font::map_names_a_sharer(std::uint32_t code, std::uint16_t glyph) const {
+    const auto text = cmap_.get(code);
+    const auto c = text ? single_char(*text) : std::nullopt;
+    return c && *c != truetype_map_.get(glyph) && truetype_map_.draws(glyph, *c);
+}
+
 InkSpan Font::ink(std::uint32_t code) const {
     if (ink_.empty()) return {};
     const auto glyph = glyph_of(code);
@@ -426,7 +432,10 @@ std::optional<std::string> Font::decode(std::uint32_t code) const {
     const auto glyph = truetype_map_.empty() && joining_strokes_.empty() ? std::nullopt : glyph_of(code);
     const auto program_char = glyph ? truetype_map_.get(*glyph) : std::nullopt;
     if (program_char) {
-        if (*program_char == U'\u0640') return to_utf8(U'\u0640');
+        // Producers map the kashidas they stretch words with to the letter
+        // they stretch; unless the map names another character the font
+        // draws with the same glyph.
+        if (*program_char == U'\u0640' && !map_names_a_sharer(code, *glyph)) return to_utf8(U'\u0640');
         if (to_unicode_carries_runs_) return to_utf8(*program_char);
         if (to_unicode_untrustworthy_ && !is_mirrored_bracket(*program_char))
             return untrusted_answer(code, *program_char);

@@ -71,6 +71,9 @@ private:
     double nominal_width(std::uint32_t code) const;
     std::optional<std::string> run_font_answer(std::uint32_t code, std::optional<std::uint16_t> glyph) const;
     bool silences_letter(std::string_view text, std::optional<char32_t> program_char) const;
+    // The map gives the code a character the program draws with the same
+    // glyph as another, not the one the program's cmap prefers.
+    bool map_names_a_sharer(std::uint32_t code, std::uint16_t glyph) const;
     // The text the program's substitutions give a glyph its cmap does not
     // name; read from the program on first need.
     const std::string* substituted_text(std::uint16_t glyph) const;

@@ -425,10 +425,19 @@ std::vector<InkSpan> ink_spans(std::string_view program) {
 
 GlyphUnicode glyph_unicode(std::string_view program) {
     GlyphUnicode gu;
+    std::vector<std::pair<std::uint16_t, char32_t>> pairs;
     for (const Pair& p : cmap_pairs(program)) {
         if (!is_scalar(p.code) || is_private_use(p.code)) continue;
+        pairs.emplace_back(p.glyph, static_cast<char32_t>(p.code));
         auto [it, inserted] = gu.map.try_emplace(p.glyph, static_cast<char32_t>(p.code));
         if (!inserted && better(p.code, static_cast<std::uint32_t>(it->second))) it->second = static_cast<char32_t>(p.code);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const bool alone = (i == 0 || pairs[i - 1].first != pairs[i].first) &&
+                           (i + 1 == pairs.size() || pairs[i + 1].first != pairs[i].first);
+        if (!alone) gu.shared.push_back(pairs[i]);
     }
     add_stretched_tatweels(program, gu);
     return gu;

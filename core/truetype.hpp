@@ -2,11 +2,13 @@
 // made for, read from the font's own cmap table.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "types.hpp"
@@ -17,6 +19,15 @@ namespace inkra::truetype {
 // private-use character; stretched tatweel copies are added by outline.
 struct GlyphUnicode {
     std::unordered_map<std::uint16_t, char32_t> map;
+    // Every (glyph, character) pair of a glyph the cmap gives several
+    // characters (a dash drawn for both tatweel and the Urdu full stop),
+    // ascending.
+    std::vector<std::pair<std::uint16_t, char32_t>> shared;
+
+    // Whether the cmap gives the glyph that character, among others.
+    bool draws(std::uint16_t glyph, char32_t c) const {
+        return get(glyph) == c || std::binary_search(shared.begin(), shared.end(), std::pair{glyph, c});
+    }
 
     std::optional<char32_t> get(std::uint16_t glyph) const {
         auto it = map.find(glyph);

@@ -68,7 +68,9 @@ struct Ink {
     std::size_t at;  // its position in the line's visual order
     double x0, x1, size;
     double reach0, reach1;  // its outline's extent, or its advance where wider
-    bool outlined;          // reach0 and reach1 follow its outline
+    // Its reach follows its outline, and it may join the letter on its left
+    // (after it, right to left) / on its right (before it).
+    bool joins_left, joins_right;
 };
 
 // A space glyph painted before an ink glyph: its advance and where it
@@ -91,14 +93,25 @@ std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::siz
             pending.advance = std::max(pending.advance, std::fabs(p.glyph.advance));
             continue;
         }
+        if (p.text.mark && has_advance(p.glyph) && !ink.empty() && pending.advance == 0 &&
+            std::fabs(p.run_x - ink.back().x1) <= kFlush * p.glyph.size) {
+            // A mark whose font gives it a width, set flush after the letter
+            // before it, took its room in the word (Lemonada's shadda with
+            // its vowel): the letter after it stands that much further on.
+            ink.back().x1 = std::max(ink.back().x1, p.run_x + p.extent);
+            ink.back().reach1 = std::max(ink.back().reach1, ink.back().x1);
+            continue;
+        }
         if (!is_ink(p)) continue;
         // Only joining scripts' outlines say where words join: Latin italics
         // hang their f and j over word spaces, above or below the letters
         // beside them.
         const double advance = p.text.strong_rtl > 0 ? std::fabs(p.glyph.advance) : 0.0;
+        const bool outlined = advance > 0;
         ink.push_back({i, at, p.run_x, p.run_x + p.extent, p.glyph.size,
                        p.run_x + std::min(0.0, p.text.ink.left * advance),
-                       p.run_x + std::max(p.extent, p.text.ink.right * advance), p.text.strong_rtl > 0});
+                       p.run_x + std::max(p.extent, p.text.ink.right * advance), outlined && p.text.can_join_next,
+                       outlined && p.text.can_join_previous});
         space_before.push_back(pending);
         pending = Space{};
     }
@@ -110,8 +123,9 @@ std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::siz
 // Outlines close gaps that advances leave open in two ways. One reaching
 // past the whole of the letter beside it (Naskh's yeh barree, under the
 // letters before it) closes the gaps it spans. Two neighbours whose outlines
-// touch (a letter kerned up against reh's tail) are joined; a tail that
-// only reaches into a word space leaves it open.
+// touch are joined, when their letters can join: a tail of reh or waw (which
+// join no letter after them) may reach under the next word, across the
+// word space.
 std::vector<double> gaps_of(const std::vector<Ink>& ink, std::vector<double>& end_before) {
     std::vector<double> gaps;
     if (ink.empty()) return gaps;
@@ -124,7 +138,7 @@ std::vector<double> gaps_of(const std::vector<Ink>& ink, std::vector<double>& en
         const double size = std::max(ink[k].size, ink[k - 1].size);
         const double from = std::max(end, reach), to = std::min(ink[k].x0, reach_back[k]);
         const double outlines_apart = std::min(to, ink[k].reach0) - std::max(from, ink[k - 1].reach1);
-        const bool touch = ink[k - 1].outlined && ink[k].outlined && outlines_apart <= kOutlinesTouch * size;
+        const bool touch = ink[k].joins_left && ink[k - 1].joins_right && outlines_apart <= kOutlinesTouch * size;
         const double apart = touch ? std::min(to - from, outlines_apart) : to - from;
         gaps.push_back(size > 0 ? apart / size : 0.0);
         end_before.push_back(end);

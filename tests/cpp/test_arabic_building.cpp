@@ -142,15 +142,16 @@ TEST(BuildLine, OutlinesCloseGapsTheirAdvancesLeave) {
             f.add("ہ", 25.8, 5.9);
         };
     };
-    // TeX (no painted spaces, words 0.2 sizes apart): "رب" with its beh
-    // 0.13 sizes from the reh's advance; `tail_gap` is how far the reh's
-    // tail stops short of the beh.
-    auto reh_beh = [=](bool tail, double tail_gap) {
+    // TeX (no painted spaces, words 0.2 sizes apart): two letters 0.13
+    // sizes apart by their advances. `tail_gap` is how far the outline of
+    // the right one (read first) stops short of the left one; a negative
+    // one reaches under it.
+    auto pair = [=](const char* right, double tail_gap) {
         return [=](LineFixture& f) {
             f.add(kKaf, 0, 5);
             f.add(kBeh, 7, 5);
-            Placed& reh = f.add("\u0631", 13.3, 4);
-            if (tail) outline(f, reh, static_cast<float>(-(1.3 - tail_gap) / 4), 1.0f);
+            Placed& first = f.add(right, 13.3, 4);
+            outline(f, first, static_cast<float>(-(1.3 - tail_gap) / 4), 1.0f);
             f.add(kAlef, 19.3, 2);
         };
     };
@@ -164,9 +165,10 @@ TEST(BuildLine, OutlinesCloseGapsTheirAdvancesLeave) {
     expect_texts({
         {"yeh barree by advances", yeh_barree(false), "ہ بو لتے"},
         {"yeh barree's tail under the word", yeh_barree(true), "ہ بولتے"},
-        {"reh by advances", reh_beh(false, 0), "\u0627 \u0631 \u0628 \u0643"},
-        {"a beh touching reh's tail", reh_beh(true, 0.2), "\u0627 \u0631\u0628 \u0643"},
-        {"reh's tail stopping a tenth of a size short", reh_beh(true, 1.0), "\u0627 \u0631 \u0628 \u0643"},
+        {"joined letters whose outlines touch", pair(kBeh, 0.2), "\u0627 \u0628\u0628 \u0643"},
+        {"joined letters a tenth of a size apart", pair(kBeh, 1.0), "\u0627 \u0628 \u0628 \u0643"},
+        // reh joins no letter after it: its tail may reach under the next word
+        {"reh's tail under the letter after it", pair("\u0631", -0.5), "\u0627 \u0631 \u0628 \u0643"},
         {"an italic f over a word space", italic_f, "f th"},
     });
 }
@@ -187,6 +189,36 @@ TEST(BuildLine, ShapedLettersNarrowerThanTheirWidth) {
     EXPECT_EQ(line(391.5), "\u0628 \u0643");
     // a space painted at the letter's own origin moves no pen
     EXPECT_EQ(line(387.5), "\u0628\u0643");
+}
+
+TEST(BuildLine, MarksWithAWidth) {
+    // Some fonts give their marks a width. Titr's fatha (2.33 pt) is painted
+    // over its letter right after it: it moves no pen, so it cannot narrow
+    // the lam before it. Lemonada's shadda with its kasra is set between
+    // kaf and reh, flush with both: its width is room inside the word.
+    auto settled = [](LineFixture& f) {
+        const FontMap fonts = f.fonts();
+        for (Placed& p : f.glyphs()) read_text(p, fonts);
+        settle_extents(f.glyphs());
+    };
+    auto titr = [=](LineFixture& f) {
+        f.add("\u0642", 534.65, 3.93).painted = 1;
+        f.add("\u064E", 535.36, 2.33).painted = 2;
+        f.add(kAlef, 531.06, 3.6).painted = 3;
+        f.add("\u0644", 523.75, 7.31).painted = 4;
+        f.add("\u064E", 526.14, 2.33).painted = 5;
+        settled(f);
+    };
+    auto lemonada = [=](LineFixture& f) {
+        f.add(kKaf, 368.83, 12.07).painted = 1;
+        f.add("\u0650\u0651", 365.57, 3.26).painted = 2;
+        f.add("\u0631", 359.70, 5.87).painted = 3;
+        settled(f);
+    };
+    expect_texts({
+        {"a mark painted over its letter", titr, "\u0642\u064E\u0627\u0644\u064E"},
+        {"a mark taking room between letters", lemonada, "\u0643\u0650\u0651\u0631"},
+    });
 }
 
 TEST(BuildLine, SpacePaintedOverALetterIsDropped) {

@@ -523,6 +523,25 @@ TEST(FontMapping, UnnamedKashidasReadAsTatweel) {
     EXPECT_EQ(map.decode("F1", 2), "\u0640");
 }
 
+TEST(FontMapping, TatweelGlyphSharedWithAnotherCharacter) {
+    // tt_shared_dash.ttf: glyph 1 is a dash its cmap gives both tatweel and
+    // the Urdu full stop (as Nafees draws them), glyph 2 a beh. A map naming
+    // the full stop is right; one naming the beh is a producer's way with
+    // the kashidas it stretches words with, and the tatweel stands.
+    struct Case {
+        std::u32string mapped;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{{U"\u06D4", "\u06D4"}, {U"\u0628", "\u0640"}, {U"\u0640", "\u0640"}}) {
+        RawFont raw;
+        raw.info = {"F1", "Type0", "ABCDEF+Nafees", "Identity-H", {}};
+        raw.font_file2 = font_fixture("tt_shared_dash.ttf");
+        raw.to_unicode = to_unicode({{1, c.mapped}, {2, U"\u0628"}});
+        FontMap map = FontMap::from_raw({raw});
+        EXPECT_EQ(map.decode("F1", 1), c.text) << c.text;
+    }
+}
+
 // A Type0 font's /Encoding: an embedded CMap maps codes to CIDs (for the
 // program and the widths), the Unicode CMaps give their codes as text, and
 // other predefined CMaps leave codes unread with a doubt that names them.

@@ -151,6 +151,13 @@ TEST(TrueTypeCmap, StretchedTatweels) {
               (Chars{{1, 0x640}, {2, 0x640}, {3, 0x640}, {5, 0x628}}));
     EXPECT_EQ(chars_of(truetype::glyph_unicode(font_fixture("tt_tatweel_composite.ttf"))), (Chars{{2, 0x640}}));
     EXPECT_EQ(chars_of(truetype::glyph_unicode(font_fixture("tt_tatweel_empty.ttf"))), (Chars{{1, 0x640}}));
+    // One glyph for tatweel and the Urdu full stop: the cmap's other
+    // character is kept beside the one preferred.
+    const auto shared = truetype::glyph_unicode(font_fixture("tt_shared_dash.ttf"));
+    EXPECT_EQ(chars_of(shared), (Chars{{1, 0x640}, {2, 0x628}}));
+    EXPECT_TRUE(shared.draws(1, U'\u06D4'));
+    EXPECT_TRUE(shared.draws(1, U'\u0640'));
+    EXPECT_FALSE(shared.draws(2, U'\u06D4'));
 }
 
 TEST(TrueTypeOutlines, KashidaShapesWithoutACharacter) {

@@ -218,6 +218,7 @@ def make_truetype():
     write("tt_prefer.ttf", font_bytes(truetype(glyphs, cmap)))
 
     make_shared_forms()
+    make_shared_dash()
 
     # A supplementary-plane code: fontTools adds a (3,10) format 12 subtable.
     glyphs = {n: rect(0, 0, 300, 300) for n in (".notdef", "A", "mathalef")}
@@ -299,6 +300,14 @@ feature salt { sub beh from [beh.alt1 beh.alt2]; } salt;
 feature ccmp { sub yeh by yeh.dotless dots.below; } ccmp;
 feature rlig { sub lam.init alef.fina by lam_alef; sub lam alef by lam_alef; } rlig;
 """
+
+
+def make_shared_dash():
+    # One flat dash that the cmap gives both tatweel and the Urdu full stop
+    # (U+06D4), as Nafees draws them, beside a beh.
+    glyphs = {".notdef": rect(0, 0, 500, 700), "dash": rect(0, 100, 300, 160), "beh": rect(0, -20, 600, 300)}
+    cmap = {0x0640: "dash", 0x06D4: "dash", 0x0628: "beh"}
+    write("tt_shared_dash.ttf", font_bytes(truetype(glyphs, cmap)))
 
 
 def make_shared_forms():
