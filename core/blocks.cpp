@@ -76,11 +76,13 @@ SortedImages sort_images(std::span<const PlacedImage> images, const Rect& page_b
 std::vector<Grid> detect_ruled_grids(std::span<const RuledLine> ruled_lines) { return detect(ruled_lines); }
 
 // The borderless detector sees each glyph as the box from its
-// baseline up by its size.
+// baseline up by its size. Glyphs without an advance sit on others (marks,
+// however high a calligraphic font raises them): they make no rows.
 std::vector<Item> borderless_items(std::span<const Glyph> glyphs) {
     std::vector<Item> items;
     items.reserve(glyphs.size());
-    for (const Glyph& g : glyphs) items.push_back(Item{g.x, g.x + g.advance, g.y, g.y + g.size, g.size});
+    for (const Glyph& g : glyphs)
+        if (has_advance(g)) items.push_back(Item{g.x, g.x + g.advance, g.y, g.y + g.size, g.size});
     return items;
 }
 

@@ -32,6 +32,12 @@ char32_t zero_of(Family f) {
     }
 }
 
+// A separator between two digits keeps them one number: a time, a date,
+// a decimal or a thousands separator.
+bool separates_digits(char32_t c) {
+    return c == U':' || c == U'.' || c == U',' || c == U'/' || c == U'-' || c == 0x066B || c == 0x066C;
+}
+
 void unify_digits(std::u32string& text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -43,7 +49,11 @@ void unify_digits(std::u32string& text) {
         std::size_t e = 0, a = 0, x = 0;
         for (; end < text.size(); ++end) {
             Family f = family_of(text[end]);
-            if (f == Family::None) break;
+            if (f == Family::None) {
+                if (separates_digits(text[end]) && end + 1 < text.size() && family_of(text[end + 1]) != Family::None)
+                    continue;
+                break;
+            }
             e += f == Family::European;
             a += f == Family::ArabicIndic;
             x += f == Family::Extended;
@@ -55,7 +65,7 @@ void unify_digits(std::u32string& text) {
             else if (x > a && x > e) target = Family::Extended;
             for (std::size_t j = i; j < end; ++j) {
                 Family f = family_of(text[j]);
-                text[j] = zero_of(target) + (text[j] - zero_of(f));
+                if (f != Family::None) text[j] = zero_of(target) + (text[j] - zero_of(f));
             }
         }
         i = end;
@@ -182,6 +192,10 @@ std::optional<std::u32string> logical_from_painting(std::span<const Piece> piece
         text += cps;
         piece_of.insert(piece_of.end(), cps.size(), i);
     }
+    // One number's digits in one family before ordering: fonts that draw
+    // Persian and Arabic-Indic digits alike may map a time's hours to one
+    // and its minutes to the other, which reordering would set apart.
+    unify_digits(text);
     const BidiLayout layout = bidi_layout(text, rtl);
     if (layout.place.size() != text.size()) return std::nullopt;
     // Each piece's leftmost place must rise with its position on the page.
@@ -209,6 +223,7 @@ std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool
         else visual += cps;
         font.insert(font.end(), cps.size(), p.font);
     }
+    unify_digits(visual);
     std::vector<std::uint32_t> rtl_fonts;
     for (std::size_t i = 0; i < visual.size(); ++i)
         if (is_rtl_strong(visual[i]) && font[i]) rtl_fonts.push_back(font[i]);

@@ -64,6 +64,10 @@ TEST(UnifyDigitRuns, MixedRunsTakeTheMajorityFamily) {
         {"\u0661\u0662\u0663", "\u0661\u0662\u0663"},
         {"2024", "2024"},
         {"a1\u0662b", "a12b"},
+        // a number's separators keep its parts one number
+        {"\u06F1\u06F6:\u0664\u0665", "\u0661\u0666:\u0664\u0665"},
+        {"\u06F3\u06F1/\u06F1\u06F2/\u06F2\u06F0\u0662\u0664", "\u06F3\u06F1/\u06F1\u06F2/\u06F2\u06F0\u06F2\u06F4"},
+        {"1\u0662: \u0663", "12: \u0663"},  // a separator before a space ends it
     };
     for (const auto& c : cases) EXPECT_EQ(unify_digit_runs(c.in), c.out) << c.in;
 }
@@ -88,6 +92,9 @@ TEST(FinishLineText, VisualCharactersToLogicalText) {
         {"\u062A\u0640\u0640\u0628", true, "\u0628\u062A"},
         {"\u0640\u0628", true, "\u0628\u0640"},
         {"1\u0640\u0628", true, "\u0628\u0640" "1"},
+        // a time whose hours a font maps to Persian digits and its minutes
+        // to Arabic-Indic ones, alone on its line, stays one number
+        {"\u06F1\u06F6:\u0664\u0665", true, "\u0661\u0666:\u0664\u0665"},
         {"\u062A \u0640\u0628", true, "\u0628\u0640 \u062A"},
         // the isolated fatha loses its carrier space
         {"\uFE76\u0628", true, "\u0628\u064E"},

@@ -115,6 +115,23 @@ TEST(TablesInAssembly, BorderlessGridIsFilledFromGlyphs) {
     EXPECT_EQ(pb.blocks.front().text(), "atitlelinethatrunsacrossthecolumns");
 }
 
+TEST(TablesInAssembly, RaisedMarksMakeNoRows) {
+    // A calligraphic font raises its marks far above the letters, halfway
+    // to the row above; without an advance they sit on their letters and
+    // neither make rows of their own nor split the grid.
+    std::vector<GlyphAt> glyphs;
+    const std::vector<std::string> words = {"abcde", "fghij", "klmno", "pqrst"};
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 4; ++c) {
+            append(glyphs, row(100.0 * c, 700 - 15.0 * r, words[std::size_t(c)]));
+            for (int k = 0; k < 5; k += 2) glyphs.push_back({100.0 * c + 10 * k + 3, 700 - 15.0 * r + 8, "'", 0});
+        }
+    const PageBlocks pb = assemble(page_of(glyphs), kNoFonts, {}, kPage, std::nullopt);
+    const auto tables = tables_of(pb.blocks);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0]->rows.size(), 5u);
+}
+
 namespace {
 
 struct RealTable {
