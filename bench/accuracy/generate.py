@@ -39,6 +39,20 @@ WORKERS = 2
 PRODUCERS = ["libreoffice", "chromium", "weasyprint", "wkhtmltopdf", "pango", "xelatex", "lualatex", "reportlab"]
 # Producers that paint only the texts that name them, in their own fonts.
 SPECIAL = {"pdflatex": ["cm"]}
+# LuaLaTeX also paints these texts in the harness's one-producer fonts.
+ONE_PRODUCER = "lualatex"
+ONE_PRODUCER_TEXTS = ["prose_ar", "vocalised_ar", "justified_ar", "persian_fa", "urdu_ur", "mixed_ar_en", "numbers_ar"]
+
+
+def fonts_of(producer: str) -> list[str]:
+    if producer in SPECIAL:
+        return SPECIAL[producer]
+    fonts = [f for f in H.FONTS if f != "cm"]
+    return fonts + list(H.ONE_PRODUCER_FONTS) if producer == ONE_PRODUCER else fonts
+
+
+def font_of(fid: str) -> H.Font:
+    return H.FONTS[fid] if fid in H.FONTS else H.ONE_PRODUCER_FONTS[fid]
 
 # Producers that draw glyphs from the font's presentation-form characters
 # cannot use a font that has none.
@@ -762,7 +776,8 @@ def tool_versions() -> dict:
     """The versions of what painted the PDFs, for the report."""
     v = {}
     debs = ["chromium", "libreoffice-writer", "weasyprint", "wkhtmltopdf", "libpango-1.0-0", "libcairo2",
-            "texlive-xetex", "texlive-luatex", "texlive-lang-arabic"] + sorted({f.package for f in H.FONTS.values()})
+            "texlive-xetex", "texlive-luatex", "texlive-lang-arabic"] + sorted(
+                {f.package for f in [*H.FONTS.values(), *H.ONE_PRODUCER_FONTS.values()]})
     for d in debs:
         r = subprocess.run(["dpkg-query", "-W", "-f=${Version}", d], capture_output=True, text=True)
         v[f"deb {d}"] = r.stdout.strip() or "not installed"
@@ -778,7 +793,7 @@ def tool_versions() -> dict:
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("-p", "--producer", action="append", choices=PRODUCERS + list(SPECIAL))
-    ap.add_argument("-f", "--font", action="append", choices=list(H.FONTS))
+    ap.add_argument("-f", "--font", action="append", choices=list(H.FONTS) + list(H.ONE_PRODUCER_FONTS))
     ap.add_argument("-t", "--text", action="append")
     args = ap.parse_args(argv)
     texts = H.all_texts()
@@ -788,12 +803,14 @@ def main(argv=None):
     skipped = json.loads(skipped_file.read_text()) if skipped_file.exists() else {}
     for producer in args.producer or PRODUCERS + list(SPECIAL):
         jobs = []
-        for fid in args.font or SPECIAL.get(producer, [f for f in H.FONTS if f != "cm"]):
-            if fid not in SPECIAL.get(producer, [f for f in H.FONTS if f != "cm"]):
+        for fid in args.font or fonts_of(producer):
+            if fid not in fonts_of(producer):
                 continue
-            font = H.FONTS[fid]
+            font = font_of(fid)
             for tid in args.text or list(texts):
                 text = texts[tid]
+                if fid in H.ONE_PRODUCER_FONTS and tid not in ONE_PRODUCER_TEXTS:
+                    continue
                 if text.fonts and fid not in text.fonts and producer not in SPECIAL:
                     continue
                 if (text.producers or PRODUCERS) and producer not in (text.producers or PRODUCERS):

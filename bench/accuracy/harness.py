@@ -165,6 +165,30 @@ FONTS = {
     ]
 }
 
+# Faces painted by LuaLaTeX alone, on a few texts (generate.py's
+# ONE_PRODUCER_TEXTS): display, calligraphic and Nastaliq fonts, and Naskh
+# fonts with tails and marks unlike the six above, so that what line
+# building learns from those six is tried on fonts it never saw.
+ONE_PRODUCER_FONTS = {
+    f.id: f
+    for f in [
+        Font("alarabiya", "AlArabiya", "/usr/share/fonts/truetype/fonts-arabeyes/ae_AlArabiya.ttf", "fonts-arabeyes"),
+        Font("kayrawan", "Kayrawan", "/usr/share/fonts/truetype/fonts-arabeyes/ae_Kayrawan.ttf", "fonts-arabeyes"),
+        Font("tholoth", "Tholoth", "/usr/share/fonts/truetype/fonts-arabeyes/ae_Tholoth.ttf", "fonts-arabeyes"),
+        Font("thabit", "Thabit", "/usr/share/fonts/opentype/fonts-hosny-thabit/Thabit.ttf", "fonts-hosny-thabit"),
+        Font("lemonada", "Lemonada", "/usr/share/fonts/opentype/lemonada/Lemonada-Regular.otf", "fonts-lemonada"),
+        Font("nazli", "Nazli", "/usr/share/fonts/truetype/farsiweb/nazli.ttf", "fonts-farsiweb"),
+        Font("titr", "Titr", "/usr/share/fonts/truetype/farsiweb/titr.ttf", "fonts-farsiweb"),
+        Font("kacstone", "KacstOne", "/usr/share/fonts/truetype/kacst-one/KacstOne.ttf", "fonts-kacst-one"),
+        Font("paktypenaskh", "PakType Naskh Basic", "/usr/share/fonts/truetype/paktype/PakType Naskh Basic.ttf",
+             "fonts-paktype"),
+        Font("paktypenaqsh", "PakType Naqsh", "/usr/share/fonts/truetype/paktype/PakType Naqsh.ttf", "fonts-paktype"),
+        Font("nafees", "Nafees Web Naskh", "/usr/share/fonts/truetype/fonts-nafees/NafeesWeb.ttf", "fonts-nafees"),
+        Font("awami", "Awami Nastaliq", "/usr/share/fonts/truetype/awami/AwamiNastaliq-Regular.ttf",
+             "fonts-sil-awami-nastaliq"),
+    ]
+}
+
 # Latin text beside the Arabic font, for fonts that have no Latin letters.
 LATIN_FONT = Font("dejavuserif", "DejaVu Serif", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "fonts-dejavu-core")
 

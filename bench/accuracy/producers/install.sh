@@ -13,6 +13,9 @@ debs=(
   # no cm-super: pdfLaTeX's T1 text must stay in Type3 bitmap fonts
   poppler-utils
   fonts-hosny-amiri fonts-noto-core fonts-dejavu-core fonts-kacst fonts-sil-scheherazade
+  # faces LuaLaTeX alone paints
+  fonts-arabeyes fonts-hosny-thabit fonts-lemonada fonts-farsiweb fonts-kacst-one fonts-paktype fonts-nafees
+  fonts-sil-awami-nastaliq
 )
 missing=()
 for p in "${debs[@]}"; do
