@@ -449,8 +449,8 @@ bool leans_right_to_left(std::span<const Placed> glyphs) {
 }
 
 // A mark that stays on a bare alef: maddah and hamza make one letter with
-// it, and fathatan is written on it ("اً").
-bool stays_on_alef(char32_t c) { return c == U'\u0653' || c == U'\u0654' || c == U'\u0655' || c == U'\u064B'; }
+// it.
+bool stays_on_alef(char32_t c) { return c == U'\u0653' || c == U'\u0654' || c == U'\u0655'; }
 
 // Whether a glyph's text may hold more than one letter: more than one
 // character, or one of the presentation forms, where ligatures live. Read
@@ -491,10 +491,14 @@ std::string with_marks(std::string host, const Placed& host_glyph, std::span<con
     const bool two_places = hi - lo > kMarkPlacesApart * host_glyph.extent;
     if (!bare_alef && !two_places) return append_all();
     std::u32string first_marks, second_marks;
+    // Fathatan is written on either letter ("لاً", "لًا"): the half of the
+    // ligature it stands over says which.
+    const double middle = host_glyph.run_x + host_glyph.extent / 2;
     for (std::size_t m : marks) {
         const std::u32string mark = to_code_points(glyphs[m].text.text);
-        const bool on_alef = bare_alef ? !mark.empty() && stays_on_alef(mark.front())
-                                       : glyphs[m].run_x < (lo + hi) / 2;
+        bool on_alef = glyphs[m].run_x < (lo + hi) / 2;
+        if (bare_alef && !mark.empty())
+            on_alef = stays_on_alef(mark.front()) || (mark.front() == U'\u064B' && glyphs[m].run_x < middle);
         (on_alef ? second_marks : first_marks) += mark;
     }
     std::u32string out(cps.begin(), cps.begin() + static_cast<std::ptrdiff_t>(second));

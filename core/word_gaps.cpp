@@ -58,6 +58,9 @@ constexpr std::size_t kLettersWithoutSpaces = 100;
 // one glyph painted several times.
 constexpr double kOverprint = 0.1;
 
+// A mark with a width that starts and ends within this share of the size
+// of the letters beside it fills the gap between them.
+constexpr double kMarkFills = 0.05;
 // Outlines closer than this share of the size touch: fonts kern a letter
 // up against a tail of the word's letter before it, while word spaces keep
 // a tenth of an em or more between the ink of two words.
@@ -84,6 +87,9 @@ std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::siz
                         const std::vector<bool>& dropped, std::vector<Space>& space_before) {
     std::vector<Ink> ink;
     Space pending;
+    struct {
+        double end = 0, size = 0;
+    } filler;  // a mark with a width set after the last ink
     for (std::size_t at = 0; at < order.size(); ++at) {
         const std::size_t i = order[at];
         if (dropped[i]) continue;
@@ -94,15 +100,19 @@ std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::siz
             continue;
         }
         if (p.text.mark && has_advance(p.glyph) && !ink.empty() && pending.advance == 0 &&
-            std::fabs(p.run_x - ink.back().x1) <= kFlush * p.glyph.size) {
-            // A mark whose font gives it a width, set flush after the letter
-            // before it, took its room in the word (Lemonada's shadda with
-            // its vowel): the letter after it stands that much further on.
-            ink.back().x1 = std::max(ink.back().x1, p.run_x + p.extent);
-            ink.back().reach1 = std::max(ink.back().reach1, ink.back().x1);
+            std::fabs(p.run_x - ink.back().x1) <= kMarkFills * p.glyph.size) {
+            // A mark whose font gives it a width may have been set between
+            // two letters, not over one (Lemonada's shadda with its vowel):
+            // if the next letter starts where it ends, it filled the gap.
+            filler = {p.run_x + p.extent, p.glyph.size};
             continue;
         }
         if (!is_ink(p)) continue;
+        if (filler.size > 0 && pending.advance == 0 && std::fabs(p.run_x - filler.end) <= kMarkFills * filler.size) {
+            ink.back().x1 = std::max(ink.back().x1, filler.end);
+            ink.back().reach1 = std::max(ink.back().reach1, ink.back().x1);
+        }
+        filler = {};
         // Only joining scripts' outlines say where words join: Latin italics
         // hang their f and j over word spaces, above or below the letters
         // beside them.

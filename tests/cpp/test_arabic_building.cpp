@@ -215,9 +215,26 @@ TEST(BuildLine, MarksWithAWidth) {
         f.add("\u0631", 359.70, 5.87).painted = 3;
         settled(f);
     };
+    // Pango sets the same glyph a little loosely between kaf and reh.
+    auto loosely = [=](LineFixture& f) {
+        f.add(kKaf, 368.83, 12.07).painted = 1;
+        f.add("\u0650\u0651", 365.17, 3.26).painted = 2;
+        f.add("\u0631", 358.93, 5.87).painted = 3;
+        settled(f);
+    };
+    // The glyph ending a word, set left of its letter, reaches into the word
+    // space before the next word's kaf: it fills no gap.
+    auto word_end = [=](LineFixture& f) {
+        f.add(kKaf, 0, 5).painted = 3;
+        f.add("\u0631", 9, 5).painted = 1;
+        f.add("\u0650\u0651", 6.5, 2.5).painted = 2;
+        settled(f);
+    };
     expect_texts({
         {"a mark painted over its letter", titr, "\u0642\u064E\u0627\u0644\u064E"},
         {"a mark taking room between letters", lemonada, "\u0643\u0650\u0651\u0631"},
+        {"a mark set loosely between letters", loosely, "\u0643\u0650\u0651\u0631"},
+        {"a mark reaching into a word space", word_end, "\u0631\u0650\u0651 \u0643"},
     });
 }
 
@@ -262,9 +279,13 @@ TEST(BuildLine, MarksStayWithTheirLetters) {
         // on a lam-alef ligature: the lam's marks go on the lam
         {"lam-alef and a fatha", [](LineFixture& f) { f.add("\uFEFB", 0, 6); f.add("\u064E", 3, 0); },
          "\u0644\u064E\u0627"},
-        {"lam-alef and fathatan, written on the alef", [](LineFixture& f) {
-             f.add("\uFEFB", 0, 6); f.add("\u064B", 3, 0); },
+        // fathatan is written on either letter: the half it stands over says which
+        {"lam-alef and fathatan over the alef", [](LineFixture& f) {
+             f.add("\uFEFB", 0, 6); f.add("\u064B", 1, 0); },
          "\u0644\u0627\u064B"},
+        {"lam-alef and fathatan over the lam", [](LineFixture& f) {
+             f.add("\uFEFB", 0, 6); f.add("\u064B", 4.5, 0); },
+         "\u0644\u064B\u0627"},
         {"lam-hamza-alef, marks at two places", [](LineFixture& f) {
              f.add("\uFEF7", 0, 7); f.add("\u064E", 0.5, 0); f.add("\u0652", 4.5, 0); },
          "\u0644\u0652\u0623\u064E"},
