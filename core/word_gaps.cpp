@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "line_internal.hpp"
 #include "unicode.hpp"
@@ -48,6 +49,8 @@ constexpr double kSameGap = 0.01;
 constexpr double kSameGapShare = 0.03;
 constexpr std::size_t kEvenGaps = 2;
 constexpr double kEvenGapShare = 0.6;
+// Most fonts' word space is about a third of their size.
+constexpr double kUsualWordGap = 1.0 / 3;
 // A page shows whether its producer paints word spaces once it paints this
 // many spaces between letters.
 constexpr std::size_t kSpacesToJudge = 3;
@@ -211,6 +214,45 @@ std::optional<double> even_word_gap(std::vector<double> gaps) {
     return gaps[best + best_count / 2];
 }
 
+// TeX stretches each font's spaces by that font's own glue: a line quoting
+// a Latin phrase beside Arabic in a font with wide spaces has a word gap for
+// each. Where a line has more than one font, each font's gaps are judged by
+// its own even gap, or, where it shows none, by the line's threshold as long
+// as that fits a usual word space. A gap between two fonts is judged by the
+// lower of their own thresholds where both have one, else by the line's.
+// Empty for a line of one font.
+struct FontThreshold {
+    std::string_view font;
+    double threshold;
+    bool own = false;  // from the font's own even gap
+};
+
+std::vector<FontThreshold> font_thresholds(std::span<const Placed> glyphs, const std::vector<Ink>& ink,
+                                           const std::vector<double>& gaps, double spacing, double line) {
+    std::vector<FontThreshold> out;
+    for (const Ink& i : ink) {
+        const std::string& font = glyphs[i.glyph].glyph.font;
+        if (std::none_of(out.begin(), out.end(), [&](const FontThreshold& f) { return f.font == font; }))
+            out.push_back({font, std::min(line, kEvenGapShare * kUsualWordGap)});
+    }
+    if (out.size() < 2) return {};
+    for (FontThreshold& f : out) {
+        std::vector<double> own;
+        for (std::size_t k = 1; k < ink.size(); ++k) {
+            const Placed& l = glyphs[ink[k - 1].glyph];
+            const Placed& r = glyphs[ink[k].glyph];
+            if (l.glyph.font == f.font && r.glyph.font == f.font && l.text.letter && r.text.letter &&
+                !bridged(l, r) && !std::isnan(gaps[k - 1]))
+                own.push_back(gaps[k - 1]);
+        }
+        if (const auto even = even_word_gap(std::move(own)); even && *even > spacing + kWordGapOverLetters) {
+            f.threshold = std::max(kMinWordGap, kEvenGapShare * *even);
+            f.own = true;
+        }
+    }
+    return out;
+}
+
 // A space glyph between two letters painted next to it, on its baseline:
 // whether the letters stand apart by a real gap.
 std::optional<bool> space_opens(const Placed& before, const Placed& space, const Placed& after) {
@@ -303,8 +345,22 @@ std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const st
         // or a cell boundary.
         threshold = std::max(threshold, kGapInSpacedLine);
     }
+    const std::vector<FontThreshold> by_font =
+        even ? font_thresholds(glyphs, ink, gaps, spacing, threshold) : std::vector<FontThreshold>{};
+    auto threshold_at = [&](std::size_t k) {
+        if (by_font.empty()) return threshold;
+        const std::string& left = glyphs[ink[k - 1].glyph].glyph.font;
+        const std::string& right = glyphs[ink[k].glyph].glyph.font;
+        const auto of = [&](const std::string& font) {
+            return std::find_if(by_font.begin(), by_font.end(), [&](const FontThreshold& f) { return f.font == font; });
+        };
+        const auto l = of(left), r = of(right);
+        if (l == by_font.end() || r == by_font.end()) return threshold;
+        if (l == r) return l->threshold;
+        return l->own && r->own ? std::min(l->threshold, r->threshold) : threshold;
+    };
     for (std::size_t k = 1; k < ink.size(); ++k) {
-        const bool open = gaps[k - 1] > threshold || painted_space_opens(k);
+        const bool open = gaps[k - 1] > threshold_at(k) || painted_space_opens(k);
         if (open && !across(k))
             breaks[first_after_gap(glyphs, order, position, dropped, ink, end_before[k - 1], k)] = true;
     }

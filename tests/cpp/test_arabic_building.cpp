@@ -173,6 +173,32 @@ TEST(BuildLine, OutlinesCloseGapsTheirAdvancesLeave) {
     });
 }
 
+TEST(BuildLine, EachFontItsOwnWordGap) {
+    // TeX, no painted spaces: an Arabic font whose word space is 0.59 sizes
+    // beside a Latin font whose space is 0.3. By the Arabic gaps alone the
+    // Latin words would run together; each font is judged by its own.
+    auto line = [](int latin_words) {
+        LineFixture f;
+        double x = 0;
+        for (int w = 0; w < latin_words; ++w, x += 3) {
+            f.add("a", x, 5, "F2");
+            f.add("b", x + 5, 5, "F2");
+            x += 10;
+        }
+        x += 3;
+        for (int w = 0; w < 3; ++w, x += 5.9) {
+            f.add(kBeh, x, 5);
+            f.add(kKaf, x + 5, 5);
+            x += 10;
+        }
+        auto built = build_line(f.glyphs(), f.fonts({"F1", "F2"}));
+        return built ? built->text : std::string("none");
+    };
+    EXPECT_EQ(line(3), "\u0643\u0628 \u0643\u0628 \u0643\u0628 ab ab ab");
+    // one Latin gap shows no even gap of its own: a usual word space parts it
+    EXPECT_EQ(line(2), "\u0643\u0628 \u0643\u0628 \u0643\u0628 ab ab");
+}
+
 TEST(BuildLine, ShapedLettersNarrowerThanTheirWidth) {
     // Chromium paints left to right; shaping moved the pen 4.5 pt past a
     // kaf whose width in the font is 7.6 pt, where the space glyph starts.
