@@ -235,18 +235,15 @@ TEST(BuildLine, MarksWithAWidth) {
         f.add("\u064E", 526.14, 2.33).painted = 5;
         settled(f);
     };
-    auto lemonada = [=](LineFixture& f) {
-        f.add(kKaf, 368.83, 12.07).painted = 1;
-        f.add("\u0650\u0651", 365.57, 3.26).painted = 2;
-        f.add("\u0631", 359.70, 5.87).painted = 3;
-        settled(f);
-    };
-    // Pango sets the same glyph a little loosely between kaf and reh.
-    auto loosely = [=](LineFixture& f) {
-        f.add(kKaf, 368.83, 12.07).painted = 1;
-        f.add("\u0650\u0651", 365.17, 3.26).painted = 2;
-        f.add("\u0631", 358.93, 5.87).painted = 3;
-        settled(f);
+    // `mark_x` and `reh_x`: where the glyph and the reh after it stand;
+    // Pango sets them a little more loosely than LuaTeX.
+    auto lemonada = [=](double mark_x, double reh_x) {
+        return [=](LineFixture& f) {
+            f.add(kKaf, 368.83, 12.07).painted = 1;
+            f.add("\u0650\u0651", mark_x, 3.26).painted = 2;
+            f.add("\u0631", reh_x, 5.87).painted = 3;
+            settled(f);
+        };
     };
     // The glyph ending a word, set left of its letter, reaches into the word
     // space before the next word's kaf: it fills no gap.
@@ -258,8 +255,8 @@ TEST(BuildLine, MarksWithAWidth) {
     };
     expect_texts({
         {"a mark painted over its letter", titr, "\u0642\u064E\u0627\u0644\u064E"},
-        {"a mark taking room between letters", lemonada, "\u0643\u0650\u0651\u0631"},
-        {"a mark set loosely between letters", loosely, "\u0643\u0650\u0651\u0631"},
+        {"a mark taking room between letters", lemonada(365.57, 359.70), "\u0643\u0650\u0651\u0631"},
+        {"a mark set loosely between letters", lemonada(365.17, 358.93), "\u0643\u0650\u0651\u0631"},
         {"a mark reaching into a word space", word_end, "\u0631\u0650\u0651 \u0643"},
     });
 }
