@@ -51,6 +51,9 @@ constexpr std::size_t kEvenGaps = 2;
 constexpr double kEvenGapShare = 0.6;
 // Most fonts' word space is about a third of their size.
 constexpr double kUsualWordGap = 1.0 / 3;
+// A line of more fonts than this (a font per glyph, say) is judged as one:
+// real lines switch font a few times at most.
+constexpr std::size_t kMostFontsJudged = 8;
 // A page shows whether its producer paints word spaces once it paints this
 // many spaces between letters.
 constexpr std::size_t kSpacesToJudge = 3;
@@ -232,8 +235,10 @@ std::vector<FontThreshold> font_thresholds(std::span<const Placed> glyphs, const
     std::vector<FontThreshold> out;
     for (const Ink& i : ink) {
         const std::string& font = glyphs[i.glyph].glyph.font;
-        if (std::none_of(out.begin(), out.end(), [&](const FontThreshold& f) { return f.font == font; }))
+        if (std::none_of(out.begin(), out.end(), [&](const FontThreshold& f) { return f.font == font; })) {
+            if (out.size() == kMostFontsJudged) return {};
             out.push_back({font, std::min(line, kEvenGapShare * kUsualWordGap)});
+        }
     }
     if (out.size() < 2) return {};
     for (FontThreshold& f : out) {
