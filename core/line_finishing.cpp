@@ -214,6 +214,26 @@ std::optional<std::u32string> logical_from_painting(std::span<const Piece> piece
 // them, inside it (".bib", "+966", "0,76 < β"): a run set wholly in such a
 // font is isolated before reordering, so that it moves as one, with the
 // neutrals at its ends that share its font.
+// TeX sets a number and the percent sign after it as one left-to-right
+// unit, the sign at the right ("۹۵٪"), where the bidirectional algorithm
+// puts it at the left of the number: such a unit is read as it stands.
+// Added to the runs `isolated` ([first, last], ascending), which it never
+// overlaps.
+void isolate_percentages(std::u32string_view visual, std::vector<std::pair<std::size_t, std::size_t>>& isolated) {
+    const auto digit = [&](std::size_t i) { return family_of(visual[i]) != Family::None; };
+    const std::size_t before = isolated.size();
+    std::size_t run = 0;  // the first run that does not end before the unit
+    for (std::size_t i = 1; i < visual.size(); ++i) {
+        if ((visual[i] != U'%' && visual[i] != 0x066A) || !digit(i - 1)) continue;
+        std::size_t first = i - 1;
+        while (first > 0 && (digit(first - 1) || (first >= 2 && separates_digits(visual[first - 1]) && digit(first - 2))))
+            --first;
+        while (run < before && isolated[run].second < first) ++run;
+        if (run == before || isolated[run].first > i) isolated.emplace_back(first, i);
+    }
+    std::sort(isolated.begin(), isolated.end());
+}
+
 std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool runs_by_font) {
     std::u32string visual;
     std::vector<std::uint32_t> font;  // per character
@@ -250,6 +270,7 @@ std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool
             i = std::max(j, last + 1);
         }
     }
+    if (rtl && runs_by_font) isolate_percentages(visual, isolated);
     std::u32string marked;
     std::size_t next = 0;
     for (std::size_t i = 0; i < visual.size(); ++i) {

@@ -107,6 +107,30 @@ TEST(FinishLineText, VisualCharactersToLogicalText) {
     for (const auto& c : cases) EXPECT_EQ(finish_visual(c.visual, c.rtl), c.text) << c.visual;
 }
 
+TEST(FinishLineText, TeXSetsAPercentageAsOneUnit) {
+    // XeTeX sets "۹۵٪" left to right with the sign at the right, where the
+    // bidirectional algorithm (and every other producer) puts it at the left
+    // of the number. Read the TeX way only where the page reads as TeX.
+    auto finish = [](std::string_view visual, bool tex) {
+        std::vector<Piece> pieces;
+        for (char32_t c : to_code_points(visual)) {
+            std::string s;
+            append_utf8(s, c);
+            pieces.push_back({Piece::Kind::Decoded, s, 0, 1});
+        }
+        return finish_line_text(pieces, Reading{true, tex});
+    };
+    struct Case { const char* visual; bool tex; const char* text; };
+    const Case cases[] = {
+        {"\u0628 \u06F9\u06F5\u066A \u06A9", true, "\u06A9 \u06F9\u06F5\u066A \u0628"},
+        {"\u0628 \u06F9\u06F5\u066A \u06A9", false, "\u06A9 \u066A\u06F9\u06F5 \u0628"},
+        // the sign at the left reads as the bidirectional algorithm has it
+        {"\u0628 \u066A\u06F9\u06F5 \u06A9", true, "\u06A9 \u06F9\u06F5\u066A \u0628"},
+        {"\u0628 3.7% \u06A9", true, "\u06A9 3.7% \u0628"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(finish(c.visual, c.tex), c.text) << c.visual << " tex=" << c.tex;
+}
+
 TEST(FinishLineText, MultiCharacterPiecesKeepTheirLogicalOrder) {
     using K = Piece::Kind;
     struct Case { std::vector<Piece> pieces; const char* text; };
