@@ -7,16 +7,19 @@ using namespace inkra;
 
 namespace {
 
-// One piece per character, so only the line's own reordering applies.
-std::string finish_visual(std::string_view visual, bool rtl) {
+// One piece per character, all of one font, so only the line's own
+// reordering applies.
+std::string finish_visual(std::string_view visual, const Reading& reading) {
     std::vector<Piece> pieces;
     for (char32_t c : to_code_points(visual)) {
         std::string s;
         append_utf8(s, c);
-        pieces.push_back({Piece::Kind::Decoded, s});
+        pieces.push_back({Piece::Kind::Decoded, s, 0, 1});
     }
-    return finish_line_text(pieces, rtl);
+    return finish_line_text(pieces, reading);
 }
+
+std::string finish_visual(std::string_view visual, bool rtl) { return finish_visual(visual, Reading{rtl}); }
 
 }  // namespace
 
@@ -111,15 +114,6 @@ TEST(FinishLineText, TeXSetsAPercentageAsOneUnit) {
     // XeTeX sets "۹۵٪" left to right with the sign at the right, where the
     // bidirectional algorithm (and every other producer) puts it at the left
     // of the number. Read the TeX way only where the page reads as TeX.
-    auto finish = [](std::string_view visual, bool tex) {
-        std::vector<Piece> pieces;
-        for (char32_t c : to_code_points(visual)) {
-            std::string s;
-            append_utf8(s, c);
-            pieces.push_back({Piece::Kind::Decoded, s, 0, 1});
-        }
-        return finish_line_text(pieces, Reading{true, tex});
-    };
     struct Case { const char* visual; bool tex; const char* text; };
     const Case cases[] = {
         {"\u0628 \u06F9\u06F5\u066A \u06A9", true, "\u06A9 \u06F9\u06F5\u066A \u0628"},
@@ -128,7 +122,7 @@ TEST(FinishLineText, TeXSetsAPercentageAsOneUnit) {
         {"\u0628 \u066A\u06F9\u06F5 \u06A9", true, "\u06A9 \u06F9\u06F5\u066A \u0628"},
         {"\u0628 3.7% \u06A9", true, "\u06A9 3.7% \u0628"},
     };
-    for (const auto& c : cases) EXPECT_EQ(finish(c.visual, c.tex), c.text) << c.visual << " tex=" << c.tex;
+    for (const auto& c : cases) EXPECT_EQ(finish_visual(c.visual, Reading{true, c.tex}), c.text) << c.visual << " tex=" << c.tex;
 }
 
 TEST(FinishLineText, MultiCharacterPiecesKeepTheirLogicalOrder) {
