@@ -108,6 +108,8 @@ bool joins_on(char32_t c, UJoiningType side) {
     return type == U_JT_DUAL_JOINING || type == U_JT_JOIN_CAUSING || type == side;
 }
 
+
+
 }  // namespace
 
 void read_text(Placed& p, const FontMap& fonts) {
@@ -140,7 +142,12 @@ void read_text(Placed& p, const FontMap& fonts) {
         t.can_join_next = last == U_DT_NONE ? joins_on(cps.back(), U_JT_LEFT_JOINING) : t.joins_next;
     }
     count_strong(t, cps);
-    if (const Font* font = fonts.find(p.glyph.font)) t.ink = font->ink(p.glyph.code);
+    if (const Font* font = fonts.find(p.glyph.font)) {
+        t.ink = font->ink(p.glyph.code);
+        // Chromium paints a mirrored "<" with the glyph of ">" and says "<"
+        // in /ActualText; the program's own map tells the glyph.
+        t.mirrored = cps.size() == 1 && font->draws_mirror_of(p.glyph.code, cps.front());
+    }
 }
 
 namespace {
@@ -582,7 +589,8 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
             }
         }
         pending.reset();
-        w.pieces.push_back({t.from_actual ? Piece::Kind::Actual : Piece::Kind::Decoded, t.text, p.painted, family[i]});
+        w.pieces.push_back(
+            {t.from_actual ? Piece::Kind::Actual : Piece::Kind::Decoded, t.text, p.painted, family[i], t.mirrored});
         piece_of[i] = w.pieces.size() - 1;
         if (!moves && !is_mark(p)) pending = composite_of(t.text, w.pieces.size() - 1);
     }

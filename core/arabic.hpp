@@ -45,6 +45,9 @@ struct GlyphText {
     // Strong letters of the text by direction: right-to-left and left-to-right.
     std::uint16_t strong_rtl = 0, strong_ltr = 0;
     InkSpan ink;  // where its outline lies along its advance
+    // Drawn as its character's mirror image ("<" drawn ">"): the producer
+    // set it at a right-to-left level, whatever stands around it.
+    bool mirrored = false;
 };
 
 // A glyph prepared for reconstruction. Its run coordinates follow its own
@@ -93,6 +96,7 @@ struct Piece {
     std::string text;
     std::size_t painted = 0;  // painting position of its glyph; 0 when unknown, and for spaces made here
     std::uint32_t font = 0;   // its font, as a number within the line; 0 for spaces made here
+    bool mirrored = false;    // its glyph's `GlyphText::mirrored`
 };
 
 // How a line's brackets that the bidirectional algorithm shows mirrored are
@@ -219,6 +223,12 @@ std::vector<std::size_t> mirrored_brackets(std::string_view text, bool rtl);
 // What turning those brackets back does to the line's pairing: Turned when
 // only then do they pair up, AsPainted when only as they stand.
 BracketEvidence bracket_evidence(std::string_view text, std::span<const std::size_t> mirrored);
+// The comparison signs and other mirrored characters that pair with
+// nothing ("<", "≤") which the algorithm shows mirrored, as byte offsets:
+// only a producer known to map mirrored glyphs to their mirrors says they
+// were turned.
+std::vector<std::size_t> mirrored_signs(std::string_view text, bool rtl);
+// Turns each bracket or sign at the given offsets into its mirror.
 void turn_brackets(std::string& text, std::span<const std::size_t> at);
 // Each run of digits mixing families is rewritten in its majority family.
 std::string unify_digit_runs(std::string_view text);

@@ -386,6 +386,17 @@ InkSpan Font::ink(std::uint32_t code) const {
     return glyph && *glyph < ink_.size() ? ink_[*glyph] : InkSpan{};
 }
 
+bool Font::draws_mirror_of(std::uint32_t code, char32_t c) const {
+    const auto mirror = static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c)));
+    if (mirror == c) return false;
+    if (!truetype_map_.empty()) {
+        const auto glyph = glyph_of(code);
+        return glyph && truetype_map_.draws(*glyph, mirror) && !truetype_map_.draws(*glyph, c);
+    }
+    const auto name = cff_names_.find(code);
+    return name != cff_names_.end() && glyph_name_to_string(name->second) == to_utf8(mirror);
+}
+
 std::optional<std::string> Font::doubt() const {
     if (to_unicode_carries_runs_) return "hangs whole runs of text on single glyphs of its ToUnicode map";
     if (cid_encoding_.kind() == CidEncoding::Kind::Unknown && cmap_.empty())

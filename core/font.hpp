@@ -41,6 +41,9 @@ public:
     // Where the glyph's ink lies along its advance, when its program says
     // (embedded TrueType outlines of a Type0 font); its advance box else.
     InkSpan ink(std::uint32_t code) const;
+    // Whether the program draws the code's glyph as the mirror image of `c`
+    // (">" for "<"), which a producer shows only at a right-to-left level.
+    bool draws_mirror_of(std::uint32_t code, char32_t c) const;
     // No text source at all: no ToUnicode mapping, no usable encoding, and
     // no embedded program that names or maps its glyphs.
     bool is_unmapped() const {

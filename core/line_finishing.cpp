@@ -237,11 +237,13 @@ void isolate_percentages(std::u32string_view visual, std::vector<std::pair<std::
 std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool runs_by_font) {
     std::u32string visual;
     std::vector<std::uint32_t> font;  // per character
+    std::vector<bool> mirrored;       // per character
     for (const Piece& p : pieces) {
         const std::u32string cps = to_code_points(p.text);
         if (turned_in_visual(cps)) visual.append(cps.rbegin(), cps.rend());
         else visual += cps;
         font.insert(font.end(), cps.size(), p.font);
+        mirrored.insert(mirrored.end(), cps.size(), p.mirrored);
     }
     unify_digits(visual);
     std::vector<std::uint32_t> rtl_fonts;
@@ -271,19 +273,28 @@ std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool
         }
     }
     if (rtl && runs_by_font) isolate_percentages(visual, isolated);
+    // A neutral drawn mirrored stood at a right-to-left level: between two
+    // left-to-right runs ("0,76 < β" shown "β > 0,76") it parts them, which
+    // a right-to-left mark on each side tells the algorithm. A line that
+    // carries marks of its own is left as it is.
+    constexpr char32_t kRlm = 0x200F;
+    const bool mark_mirrors = std::find(visual.begin(), visual.end(), kRlm) == visual.end();
     std::u32string marked;
     std::size_t next = 0;
     for (std::size_t i = 0; i < visual.size(); ++i) {
         const bool opens = next < isolated.size() && isolated[next].first == i;
+        const bool parts = mark_mirrors && mirrored[i];
         if (opens) marked += U'\u2066';
+        if (parts) marked += kRlm;
         marked += visual[i];
+        if (parts) marked += kRlm;
         if (next < isolated.size() && isolated[next].second == i) {
             marked += U'\u2069';
             ++next;
         }
     }
     std::u32string text = to_code_points(visual_to_logical(to_utf8(marked), rtl));
-    std::erase_if(text, [](char32_t c) { return c == 0x2066 || c == 0x2069; });
+    std::erase_if(text, [&](char32_t c) { return c == 0x2066 || c == 0x2069 || (mark_mirrors && c == kRlm); });
     return text;
 }
 
@@ -340,7 +351,17 @@ char32_t mirror_of(char32_t c) {
         if (c == open) return close;
         if (c == close) return open;
     }
-    return c;
+    return static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c)));
+}
+
+// A sign that mirrors to one as long in UTF-8, so that turning it keeps
+// every offset of the line.
+bool is_turnable_sign(char32_t c) {
+    if (is_paired_bracket(c) || !u_isMirrored(static_cast<UChar32>(c))) return false;
+    std::string a, b;
+    append_utf8(a, c);
+    append_utf8(b, mirror_of(c));
+    return mirror_of(c) != c && a.size() == b.size();
 }
 
 bool pairs_up(std::u32string_view t) {
@@ -383,20 +404,57 @@ BracketEvidence bracket_evidence(std::string_view text, std::span<const std::siz
     return BracketEvidence::None;
 }
 
-std::vector<std::size_t> mirrored_brackets(std::string_view text, bool rtl) {
+namespace {
+
+// Byte offsets of the characters `which` picks (given the line and an
+// index) that the algorithm sets at an odd level.
+template <typename Pick>
+std::vector<std::size_t> mirrored_where(std::string_view text, bool rtl, Pick which) {
     std::vector<std::size_t> out;
     const std::u32string cps = to_code_points(text);
-    if (!std::any_of(cps.begin(), cps.end(), is_paired_bracket)) return out;
+    std::vector<std::size_t> picked;
+    for (std::size_t i = 0; i < cps.size(); ++i)
+        if (which(cps, i)) picked.push_back(i);
+    if (picked.empty()) return out;
     const BidiLayout layout = bidi_layout(cps, rtl);
     if (layout.level.size() != cps.size()) return out;
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < cps.size(); ++i) {
-        if (is_paired_bracket(cps[i]) && layout.level[i] % 2 == 1) out.push_back(offset);
+    std::size_t offset = 0, next = 0;
+    for (std::size_t i = 0; i < cps.size() && next < picked.size(); ++i) {
+        if (i == picked[next]) {
+            if (layout.level[i] % 2 == 1) out.push_back(offset);
+            ++next;
+        }
         std::string one;
         append_utf8(one, cps[i]);
         offset += one.size();
     }
     return out;
+}
+
+// The nearest strong character on each side of i is a right-to-left
+// letter (numbers and neutrals skipped): "س > ص", not "0,76 < β", whose
+// sign a producer that sets runs apart may never have mirrored.
+bool between_rtl_letters(std::u32string_view cps, std::size_t i) {
+    auto strong = [](char32_t c) {
+        const auto d = u_charDirection(static_cast<UChar32>(c));
+        return d == U_LEFT_TO_RIGHT || d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+    };
+    std::size_t before = i, after = i + 1;
+    while (before > 0 && !strong(cps[before - 1])) --before;
+    while (after < cps.size() && !strong(cps[after])) ++after;
+    return before > 0 && after < cps.size() && is_rtl_strong(cps[before - 1]) && is_rtl_strong(cps[after]);
+}
+
+}  // namespace
+
+std::vector<std::size_t> mirrored_brackets(std::string_view text, bool rtl) {
+    return mirrored_where(text, rtl, [](std::u32string_view cps, std::size_t i) { return is_paired_bracket(cps[i]); });
+}
+
+std::vector<std::size_t> mirrored_signs(std::string_view text, bool rtl) {
+    return mirrored_where(text, rtl, [](std::u32string_view cps, std::size_t i) {
+        return is_turnable_sign(cps[i]) && between_rtl_letters(cps, i);
+    });
 }
 
 }  // namespace inkra

@@ -142,11 +142,15 @@ void settle_brackets(std::vector<Region>& regions) {
             as_painted += evidence == BracketEvidence::AsPainted;
         }
     if (turned <= as_painted) return;
+    // Such a producer maps every mirrored glyph to its mirror, comparison
+    // signs included ("س > ص" painted "<"), which no line could tell alone.
     for (Region& r : regions)
         for (TextLine& l : r.lines) {
             const auto mirrored = mirrored_brackets(l.text, l.rtl);
             if (bracket_evidence(l.text, mirrored) == BracketEvidence::AsPainted) continue;
+            const auto signs = mirrored_signs(l.text, l.rtl);
             turn_brackets(l.text, mirrored);
+            turn_brackets(l.text, signs);
             turn_word_brackets(l);
         }
 }

@@ -238,13 +238,6 @@ FOLDS: list[tuple[str, str, dict[str, str], str]] = [
     # Noto Naskh Arabic draws the joined forms of Kurdish ae (U+06D5) with
     # the glyphs of heh, and XeTeX's ToUnicode names them heh.
     ("xelatex", "notonaskh", {"\u06d5": "\u0647"}, "joined ae shares heh's glyphs in the ToUnicode map"),
-    # A comparison sign in right-to-left text is painted with its mirrored
-    # glyph, and these producers name that glyph by what it shows ("<" for
-    # a typed ">"; python-bidi even swaps the characters). Unlike a
-    # bracket, a lone sign leaves no trace of it on the page.
-    ("xelatex", "*", {">": "<"}, "a mirrored comparison sign is named by its glyph"),
-    ("lualatex", "*", {">": "<"}, "a mirrored comparison sign is named by its glyph"),
-    ("reportlab", "*", {">": "<"}, "python-bidi swaps a comparison sign for its mirror"),
 ]
 
 

@@ -151,3 +151,43 @@ TEST(FinishLineText, BracketsMappedByTheirShapeAreTurnedBack) {
     };
     for (const auto& c : cases) EXPECT_EQ(finish_visual(c.visual, c.rtl), c.text) << c.what;
 }
+
+TEST(FinishLineText, ASignDrawnMirroredPartsTheRunsAroundIt) {
+    // "المجال 0,76 < β < 0,78" as Chromium paints it, leftmost first: the
+    // sign between the number and β stood at a right-to-left level and is
+    // painted with the glyph of ">". Unmarked, the same string is one
+    // left-to-right run, as an author who wrote it so would mean.
+    struct Case { const char* what; int mirrored; const char* text; };
+    const Case cases[] = {
+        {"the second sign drawn mirrored", 2, "\u0627\u0644 0,76 < \u03B2 < 0,78"},
+        {"no sign drawn mirrored", 0, "\u0627\u0644 \u03B2 < 0,78 < 0,76"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Piece> pieces;
+        int signs = 0;
+        for (char32_t ch : to_code_points("\u03B2 < 0,78 < 0,76 \u0644\u0627")) {
+            std::string s;
+            append_utf8(s, ch);
+            const bool sign = ch == U'<' && ++signs == c.mirrored;
+            pieces.push_back({Piece::Kind::Decoded, s, 0, 1, sign});
+        }
+        EXPECT_EQ(finish_line_text(pieces, true), c.text) << c.what;
+    }
+}
+
+TEST(MirroredSigns, OnlySignsBetweenRightToLeftLetters) {
+    // Byte offsets of the signs a producer that maps mirrored glyphs to
+    // their mirrors would have turned; numbers and Latin beside a sign
+    // leave it alone, as a run set apart in its own font never mirrors.
+    struct Case { const char* text; bool rtl; std::vector<std::size_t> at; };
+    const std::vector<Case> cases = {
+        {"\u0633 < \u0635", true, {3}},
+        {"\u0633 \u2264 \u0635", true, {3}},
+        {"\u0627\u0644 0,76 < \u03B2", true, {}},
+        {"\u0627\u0644 a < b \u0641", true, {}},
+        {"\u0633 < 5 \u0641", true, {3}},
+        {"x < y", false, {}},
+        {"(\u0633)", true, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mirrored_signs(c.text, c.rtl), c.at) << c.text;
+}

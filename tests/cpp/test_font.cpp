@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "arabic.hpp"
 #include "font.hpp"
 #include "font_testdata.hpp"
 
@@ -540,6 +541,33 @@ TEST(FontMapping, TatweelGlyphSharedWithAnotherCharacter) {
         FontMap map = FontMap::from_raw({raw});
         EXPECT_EQ(map.decode("F1", 1), c.text) << c.text;
     }
+}
+
+TEST(FontMapping, GlyphsDrawnAsTheMirrorOfTheirText) {
+    // tt_signs.ttf: glyph 1 is "<", glyph 2 ">", glyph 3 a beh. Chromium
+    // paints a "<" set at a right-to-left level with glyph 2, maps the glyph
+    // to ">" and says "<" in /ActualText: the program tells the shape.
+    RawFont raw;
+    raw.info = {"F1", "Type0", "ABCDEF+Signs", "Identity-H", {}};
+    raw.font_file2 = font_fixture("tt_signs.ttf");
+    raw.to_unicode = to_unicode({{1, U"<"}, {2, U">"}, {3, U"\u0628"}});
+    FontMap map = FontMap::from_raw({raw});
+    const Font* font = map.find("F1");
+    ASSERT_NE(font, nullptr);
+    struct Case { std::uint32_t code; char32_t c; bool mirrored; };
+    for (const Case& c : std::vector<Case>{{2, U'<', true}, {1, U'>', true}, {1, U'<', false}, {2, U'>', false},
+                                           {3, U'\u0628', false}})
+        EXPECT_EQ(font->draws_mirror_of(c.code, c.c), c.mirrored) << c.code << " " << utf8(c.c);
+
+    Glyph g;
+    g.font = "F1";
+    g.size = 10;
+    g.advance = 6;
+    g.code = 2;
+    Placed p(g);
+    p.actual = "<";
+    read_text(p, map);
+    EXPECT_TRUE(p.text.mirrored);
 }
 
 // A Type0 font's /Encoding: an embedded CMap maps codes to CIDs (for the

@@ -219,6 +219,7 @@ def make_truetype():
 
     make_shared_forms()
     make_shared_dash()
+    make_signs()
 
     # A supplementary-plane code: fontTools adds a (3,10) format 12 subtable.
     glyphs = {n: rect(0, 0, 300, 300) for n in (".notdef", "A", "mathalef")}
@@ -308,6 +309,15 @@ def make_shared_dash():
     glyphs = {".notdef": rect(0, 0, 500, 700), "dash": rect(0, 100, 300, 160), "beh": rect(0, -20, 600, 300)}
     cmap = {0x0640: "dash", 0x06D4: "dash", 0x0628: "beh"}
     write("tt_shared_dash.ttf", font_bytes(truetype(glyphs, cmap)))
+
+
+def make_signs():
+    # A comparison sign and its mirror image, beside a letter: the glyph a
+    # producer paints for "<" at a right-to-left level is the one drawn ">".
+    glyphs = {".notdef": rect(0, 0, 500, 700), "less": rect(50, 100, 450, 500), "greater": rect(60, 100, 460, 500),
+              "beh": rect(0, -20, 600, 300)}
+    cmap = {0x3C: "less", 0x3E: "greater", 0x0628: "beh"}
+    write("tt_signs.ttf", font_bytes(truetype(glyphs, cmap)))
 
 
 def make_shared_forms():

@@ -108,7 +108,8 @@ def test_mark_only_lines_and_mark_recall():
 # Lines whose painting no reader can take back to one logical order:
 # after a Greek letter the forward algorithm runs the next number into the
 # letter's left-to-right run (rule W7), so the page shows "β < 0,78" beside
-# "0,76" exactly as it would show the line "β < 0,78 < 0,76".
+# "0,76" exactly as it would show the line "β < 0,78 < 0,76". Only a font
+# program that shows the sign's glyph mirrored tells them apart (Chromium).
 AMBIGUOUS_LINES = {"تقع القيمة في المجال 0,76 < β < 0,78 تقريبا."}
 
 
