@@ -629,6 +629,10 @@ struct Interpreter {
     void next_line(double tx, double ty);
     void qualify(std::string_view name, std::string& out, bool xobject = false) const;
     void enter_form(const std::string& name);
+    void run_form(std::size_t index);
+    // An annotation's appearance, drawn after the page's content in the
+    // page's initial state.
+    void draw_appearance(std::size_t index);
     void open_section(MarkedSection section);
     void close_section();
     void bdc(const Operation& op);
@@ -834,8 +838,24 @@ void Interpreter::bdc(const Operation& op) {
 void Interpreter::enter_form(const std::string& name) {
     if (running.size() >= kMaxFormDepth) return;
     const std::optional<std::size_t> found = find_form(name);
-    if (!found) return;
-    const std::size_t index = *found;
+    if (found) run_form(*found);
+}
+
+void Interpreter::draw_appearance(std::size_t index) {
+    while (!marked.empty()) close_section();
+    stack.saved.clear();
+    stack.floor = 0;
+    gs = GraphicsState{};
+    path = PathState{};
+    gs.ctm = *forms[index].placement;
+    // Its text is read; its frames (a field's box, a note's border) are
+    // no rules of the page's tables.
+    const std::size_t rules = out.ruled_lines.size();
+    run_form(index);
+    out.ruled_lines.resize(std::min(out.ruled_lines.size(), rules));
+}
+
+void Interpreter::run_form(std::size_t index) {
     // A form drawing itself, directly or through others, is not run again.
     if (std::find(running.begin(), running.end(), index) != running.end()) return;
     const RawForm& form = forms[index];
@@ -1065,6 +1085,8 @@ PageGlyphs interpret_with_forms(std::string_view content, std::span<const FontIn
     in.note_syntax(scan.syntax, {});
     in.out.glyphs.reserve(std::min(scan.glyph_bound, kMaxPageGlyphs));
     in.run_content(content);
+    for (std::size_t i = 0; i < forms.size(); ++i)
+        if (forms[i].placement) in.draw_appearance(i);
     // Only a bar thicker than a hairline needs the page's type size.
     const bool thick_bars = std::any_of(in.out.ruled_lines.begin(), in.out.ruled_lines.end(),
                                         [](const RuledLine& r) { return !(r.thickness <= max_bar_thickness(0)); });

@@ -28,6 +28,8 @@ struct Form {
     // The name its resources' XObjects are listed under, when another form
     // drawing with the same resources (or the page, "") listed them first.
     std::optional<std::string> xobjects_of;
+    // An annotation's appearance: the matrix that sets it on its rectangle.
+    std::optional<Matrix> placement;
 };
 
 // The forms a page can draw, each listed once, and the further names by
@@ -78,7 +80,10 @@ struct Pdf::Impl {
     // 0 to 7 are read); the forms alone; the walk itself.
     Result<FormList> list_forms(std::uint32_t number) const;
     Result<std::vector<Form>> collect_forms(std::uint32_t number) const;
-    FormList walk_forms(Object page_resources) const;
+    FormList walk_forms(Object page_resources, std::vector<Form> appearances = {}) const;
+    // The normal appearances of the page's visible annotations, in the
+    // order of /Annots, named annot0, annot1, ... by their place there.
+    std::vector<Form> annotation_forms(QPDFObjGen page, Object page_resources) const;
 };
 
 // Fonts: one font dictionary read whole, and its short summary.

@@ -149,6 +149,9 @@ struct RawForm {
     std::optional<std::string> xobjects_of;
     // Why `content` is not the whole stream; absent when it was read whole.
     std::optional<std::string> unreadable;
+    // Set on an annotation's appearance, which the page draws after its own
+    // content: the matrix that sets the form on the annotation's rectangle.
+    std::optional<Matrix> placement;
 };
 
 struct CidWidth {

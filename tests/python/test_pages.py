@@ -164,3 +164,35 @@ def test_tagged_pages_read_each_marked_sequence_once(tmp_path, tree):
     for page in doc.pages:
         assert page.tagged
         assert page.text == f"Page {page.number} line 0\nPage {page.number} line 1"
+
+
+def test_annotation_appearances_are_read_where_they_stand(tmp_path):
+    # Filled form fields and free-text notes paint their text only in an
+    # annotation's appearance stream. Each is set on its rectangle (here
+    # scaled twice, and turned a quarter by its own matrix), in the state it
+    # is in; hidden annotations and popups are not seen.
+    b = PdfBuilder()
+    fonts = latin_font(b)
+
+    def appearance(text, bbox="0 0 100 20", matrix=""):
+        return ref(b.add_stream(f"BT /F1 10 Tf 2 5 Td ({text}) Tj ET",
+                                f"/Type /XObject /Subtype /Form /BBox [{bbox}] {matrix} /Resources << {fonts} >>"))
+
+    annots = [
+        f"<< /Type /Annot /Subtype /FreeText /Rect [72 600 272 640] /AP << /N {appearance('Filled in')} >> >>",
+        f"<< /Type /Annot /Subtype /FreeText /F 2 /Rect [72 500 272 540] /AP << /N {appearance('Hidden')} >> >>",
+        f"<< /Type /Annot /Subtype /Popup /Rect [72 400 272 440] /AP << /N {appearance('Popup')} >> >>",
+        f"<< /Type /Annot /Subtype /Widget /Rect [72 300 272 340] /AS /On "
+        f"/AP << /N << /On {appearance('Chosen')} /Off {appearance('Not chosen')} >> >> >>",
+        f"<< /Type /Annot /Subtype /Widget /Rect [400 100 440 300] "
+        f"/AP << /N {appearance('Turned', matrix='/Matrix [0 1 -1 0 0 0]')} >> >>",
+    ]
+    b.page(content="BT /F1 12 Tf 72 700 Td (Page text) Tj ET", resources=f"<< {fonts} >>",
+           extra=f"/MediaBox [0 0 612 792] /Annots [{' '.join(ref(b.add(a)) for a in annots)}]")
+    page = inkra.Document(b.write(tmp_path / "annots.pdf")).page(1)
+    assert page.verdict == "ok"
+    lines = {line.text: line for line in page.lines}
+    assert set(lines) == {"Page text", "Filled in", "Chosen", "Turned"}
+    filled = lines["Filled in"]
+    assert filled.size == pytest.approx(20.0) and filled.baseline == pytest.approx(610.0)
+    assert lines["Turned"].size == pytest.approx(20.0)
