@@ -1085,8 +1085,11 @@ PageGlyphs interpret_with_forms(std::string_view content, std::span<const FontIn
     in.note_syntax(scan.syntax, {});
     in.out.glyphs.reserve(std::min(scan.glyph_bound, kMaxPageGlyphs));
     in.run_content(content);
-    for (std::size_t i = 0; i < forms.size(); ++i)
-        if (forms[i].placement) in.draw_appearance(i);
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (!forms[i].placement) continue;
+        if (!in.out.appearances_from) in.out.appearances_from = in.out.glyphs.size();
+        in.draw_appearance(i);
+    }
     // Only a bar thicker than a hairline needs the page's type size.
     const bool thick_bars = std::any_of(in.out.ruled_lines.begin(), in.out.ruled_lines.end(),
                                         [](const RuledLine& r) { return !(r.thickness <= max_bar_thickness(0)); });

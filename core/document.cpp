@@ -1,6 +1,7 @@
 #include "document.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <iterator>
 #include <map>
@@ -53,10 +54,60 @@ void add_drawn_forms(std::span<const RawForm> forms, std::span<const XObjectUse>
     std::vector<bool> drawn(forms.size());
     for (std::size_t i = 0; i < forms.size(); ++i) {
         const std::size_t form = forms[i].same_as.value_or(i);
-        if (form < forms.size() && names.contains(forms[i].name)) drawn[form] = true;
+        if (form < forms.size() && (names.contains(forms[i].name) || forms[i].placement)) drawn[form] = true;
     }
     for (std::size_t i = 0; i < forms.size(); ++i)
         if (drawn[i] && forms[i].unreadable) unreadable.push_back({"form " + forms[i].name, *forms[i].unreadable});
+}
+
+// An annotation's glyph within this share of the type size of a glyph of
+// the same text that the page paints itself repeats it: a form field drawn
+// over the value the page already shows (hyperref's push buttons).
+constexpr double kRepeatedWithin = 0.5;
+// A glyph has few neighbours that near; a hostile page stacking thousands
+// at one place is compared with this many of them only.
+constexpr std::size_t kRepeatCandidates = 64;
+
+bool repeats(const Glyph& a, const Glyph& b) {
+    const double reach = kRepeatedWithin * std::max(a.size, b.size);
+    return a.rotation == b.rotation && std::abs(a.x - b.x) <= reach && std::abs(a.y - b.y) <= reach;
+}
+
+// Drops the glyphs of annotations that repeat the page's own, and moves the
+// spans that index the glyphs after them.
+void drop_repeated_appearances(PageGlyphs& page, const FontMap& fonts) {
+    if (!page.appearances_from || *page.appearances_from >= page.glyphs.size()) return;
+    std::vector<Glyph>& glyphs = page.glyphs;
+    const std::size_t from = *page.appearances_from;
+    std::vector<std::size_t> by_x(from);  // the page's glyphs, left to right
+    for (std::size_t i = 0; i < from; ++i) by_x[i] = i;
+    std::sort(by_x.begin(), by_x.end(), [&](std::size_t a, std::size_t b) { return glyphs[a].x < glyphs[b].x; });
+    std::vector<std::size_t> kept_before(glyphs.size() + 1);  // kept glyphs before each index
+    std::size_t kept = from;
+    for (std::size_t i = 0; i <= from; ++i) kept_before[i] = i;
+    for (std::size_t i = from; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        const double reach = kRepeatedWithin * g.size;
+        auto it = std::lower_bound(by_x.begin(), by_x.end(), g.x - 2 * reach,
+                                   [&](std::size_t j, double x) { return glyphs[j].x < x; });
+        const auto text = fonts.decode(g.font, g.code);
+        bool repeated = false;
+        for (std::size_t tried = 0; it != by_x.end() && glyphs[*it].x <= g.x + 2 * reach && !repeated &&
+                                    tried < kRepeatCandidates;
+             ++it, ++tried)
+            repeated = text && !text->empty() && repeats(glyphs[*it], g) &&
+                       fonts.decode(glyphs[*it].font, glyphs[*it].code) == text;
+        if (!repeated) glyphs[kept++] = g;
+        kept_before[i + 1] = kept;
+    }
+    glyphs.resize(kept);
+    auto move_span = [&](std::size_t& start, std::size_t& end) {
+        start = kept_before[std::min(start, kept_before.size() - 1)];
+        end = kept_before[std::min(end, kept_before.size() - 1)];
+        return start >= end;
+    };
+    std::erase_if(page.actual_texts, [&](ActualText& t) { return move_span(t.start, t.end); });
+    std::erase_if(page.mcid_spans, [&](McidSpan& m) { return move_span(m.start, m.end); });
 }
 
 void add_used_fonts(std::span<const Unreadable> broken, std::span<const Glyph> glyphs,
@@ -161,6 +212,7 @@ Page build_page(PageInput in, const PageInfo& info, const RawStructure& structur
         std::vector<RawForm> forms = std::move(in.forms);
         append(unreadable, in.forms_failure);
         glyphs = interpret_with_forms(content.bytes, in.fonts.infos, forms, fonts);
+        drop_repeated_appearances(glyphs, fonts);
         if (info.crop_box) keep_rules_within(glyphs.ruled_lines, *info.crop_box);
         add_drawn_forms(forms, glyphs.xobjects, unreadable);
     }

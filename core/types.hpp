@@ -290,6 +290,9 @@ struct PageGlyphs {
     std::vector<ActualText> actual_texts;
     std::vector<McidSpan> mcid_spans;
     std::vector<RuledLine> ruled_lines;
+    // Where the glyphs of annotations' appearances begin (after the page's
+    // own), when the page has any annotation drawn.
+    std::optional<std::size_t> appearances_from;
     bool truncated = false;  // glyphs past kMaxPageGlyphs were painted and dropped
     bool cut_short = false;  // operations past kMaxPageOperations were not run
     bool xobjects_dropped = false;  // draws past kMaxPageXObjects were not recorded

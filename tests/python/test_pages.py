@@ -170,7 +170,8 @@ def test_annotation_appearances_are_read_where_they_stand(tmp_path):
     # Filled form fields and free-text notes paint their text only in an
     # annotation's appearance stream. Each is set on its rectangle (here
     # scaled twice, and turned a quarter by its own matrix), in the state it
-    # is in; hidden annotations and popups are not seen.
+    # is in; hidden annotations and popups are not seen, and a button drawn
+    # over the label the page paints itself does not repeat it.
     b = PdfBuilder()
     fonts = latin_font(b)
 
@@ -186,13 +187,16 @@ def test_annotation_appearances_are_read_where_they_stand(tmp_path):
         f"/AP << /N << /On {appearance('Chosen')} /Off {appearance('Not chosen')} >> >> >>",
         f"<< /Type /Annot /Subtype /Widget /Rect [400 100 440 300] "
         f"/AP << /N {appearance('Turned', matrix='/Matrix [0 1 -1 0 0 0]')} >> >>",
+        f"<< /Type /Annot /Subtype /Widget /Rect [70 195 170 215] /AP << /N {appearance('Send')} >> >>",
     ]
-    b.page(content="BT /F1 12 Tf 72 700 Td (Page text) Tj ET", resources=f"<< {fonts} >>",
+    content = "BT /F1 12 Tf 72 700 Td (Page text) Tj ET BT /F1 10 Tf 72 200 Td (Send) Tj ET"
+    b.page(content=content, resources=f"<< {fonts} >>",
            extra=f"/MediaBox [0 0 612 792] /Annots [{' '.join(ref(b.add(a)) for a in annots)}]")
     page = inkra.Document(b.write(tmp_path / "annots.pdf")).page(1)
     assert page.verdict == "ok"
     lines = {line.text: line for line in page.lines}
-    assert set(lines) == {"Page text", "Filled in", "Chosen", "Turned"}
+    texts = sorted(line.text for line in page.lines)
+    assert texts == sorted(lines) == ["Chosen", "Filled in", "Page text", "Send", "Turned"]
     filled = lines["Filled in"]
     assert filled.size == pytest.approx(20.0) and filled.baseline == pytest.approx(610.0)
     assert lines["Turned"].size == pytest.approx(20.0)
