@@ -103,6 +103,69 @@ std::size_t host_line(const std::vector<Line>& lines, const std::vector<LineExte
     return best;
 }
 
+// Nastaliq steps each word down towards its end, by up to about an em:
+// a line's raised and lowered letters group as lines of their own, a few
+// letters here and there along the line they belong to. A right-to-left
+// fragment within this many sizes of a longer line, inside its extent,
+// whose letters cover at most the second share of its own extent (where
+// a line of text covers most of it), is part of that line. Lines of text
+// are never set that close.
+constexpr double kStepReach = 1.0;
+constexpr double kStrewnCover = 0.5;
+
+bool all_right_to_left(const Line& line) {
+    return std::all_of(line.begin(), line.end(), [](const Placed& p) { return p.text.strong_ltr == 0; }) &&
+           std::any_of(line.begin(), line.end(), [](const Placed& p) { return p.text.strong_rtl > 0; });
+}
+
+// The share of the line's extent that its glyphs' advances cover.
+double cover(const Line& line, const LineExtent& e) {
+    double advance = 0;
+    for (const Placed& p : line) advance += p.extent;
+    return e.hi > e.lo ? advance / (e.hi - e.lo) : 1.0;
+}
+
+bool fills_gaps_of(const Line& part, const LineExtent& pe, const Line& whole, const LineExtent& we) {
+    if (pe.rotation != we.rotation || part.size() >= whole.size()) return false;
+    if (std::fabs(part.front().run_y - whole.front().run_y) > kStepReach * we.size) return false;
+    if (pe.lo < we.lo - kMarkBeside * we.size || pe.hi > we.hi + kMarkBeside * we.size) return false;
+    const bool strewn = part.size() <= 2 || cover(part, pe) <= kStrewnCover;
+    return strewn && all_right_to_left(part) && all_right_to_left(whole);
+}
+
+// Folds each stepped fragment into the line whose gaps it fills, looking
+// only at the lines within reach of it (the lines are top first).
+void join_steps(std::vector<Line>& lines, std::vector<LineExtent>& extents) {
+    std::vector<bool> gone(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (gone[i]) continue;
+        std::size_t best = lines.size();
+        for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+            for (std::size_t j : {i - std::min(i, step), i + step}) {
+                if (j == i || j >= lines.size() || gone[j]) continue;
+                if (fills_gaps_of(lines[i], extents[i], lines[j], extents[j]) &&
+                    (best == lines.size() || lines[j].size() > lines[best].size()))
+                    best = j;
+            }
+        }
+        if (best == lines.size()) continue;
+        for (const Placed& p : lines[i]) extend(extents[best], p);
+        lines[best].insert(lines[best].end(), lines[i].begin(), lines[i].end());
+        gone[i] = true;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (gone[i]) continue;
+        if (kept != i) {
+            lines[kept] = std::move(lines[i]);
+            extents[kept] = extents[i];
+        }
+        ++kept;
+    }
+    lines.resize(kept);
+    extents.resize(kept);
+}
+
 }  // namespace
 
 std::vector<Line> group_into_lines(std::span<const Placed> glyphs) {
@@ -146,6 +209,7 @@ std::vector<Line> group_into_lines(std::span<const Placed> glyphs) {
         auto a = lines[l].begin() + static_cast<std::ptrdiff_t>(anchors[l]);
         std::rotate(lines[l].begin(), a, a + 1);
     }
+    join_steps(lines, extents);
 
     // Then the followers, each appended to the line it sits on; those that
     // sit on none make lines of their own among themselves, as before,

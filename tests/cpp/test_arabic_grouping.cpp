@@ -166,3 +166,34 @@ TEST(GroupIntoLines, SuperscriptsAndSubscriptsJoinTheirLine) {
         EXPECT_EQ(baselines(lines), c.baselines) << c.what;
     }
 }
+
+TEST(GroupIntoLines, NastaliqStepsJoinTheLineTheyBelongTo) {
+    // A line of ten right-to-left letters at y = 100 (10 pt, advance 5),
+    // and letters a Nastaliq font raised off it: strewn along it within an
+    // em, they are part of it; a line of text is never set that close.
+    auto letter = [](double x, double y, bool rtl = true) {
+        Placed p = glyph(x, y);
+        p.text.read = true;
+        p.text.text = rtl ? "\u0628" : "b";
+        (rtl ? p.text.strong_rtl : p.text.strong_ltr) = 1;
+        return p;
+    };
+    struct Case { const char* what; std::vector<Placed> raised; std::vector<std::size_t> lines; };
+    const Case cases[] = {
+        {"three letters strewn 4 pt above", {letter(3, 104), letter(20, 104), letter(38, 104)}, {13}},
+        {"strewn 4 pt below", {letter(3, 96), letter(20, 96), letter(38, 96)}, {13}},
+        {"one letter 6 pt above", {letter(20, 106)}, {11}},
+        {"Latin letters strewn above", {letter(3, 104, false), letter(20, 104, false), letter(38, 104, false)}, {3, 10}},
+        {"three touching letters above", {letter(10, 104), letter(15, 104), letter(20, 104)}, {3, 10}},
+        {"strewn more than an em above", {letter(3, 112), letter(20, 112), letter(38, 112)}, {3, 10}},
+        {"strewn beyond the line's end", {letter(3, 104), letter(20, 104), letter(90, 104)}, {3, 10}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Placed> glyphs;
+        for (int i = 0; i < 10; ++i) glyphs.push_back(letter(5.0 * i, 100));
+        glyphs.insert(glyphs.end(), c.raised.begin(), c.raised.end());
+        const auto lines = group_into_lines(glyphs);
+        EXPECT_EQ(line_sizes(lines), c.lines) << c.what;
+        EXPECT_EQ(lines.back().front().glyph.y, 100) << c.what;
+    }
+}
