@@ -106,16 +106,21 @@ std::size_t host_line(const std::vector<Line>& lines, const std::vector<LineExte
 // Nastaliq steps each word down towards its end, by up to about an em:
 // a line's raised and lowered letters group as lines of their own, a few
 // letters here and there along the line they belong to. A right-to-left
-// fragment within this many sizes of a longer line, inside its extent,
-// whose letters cover at most the second share of its own extent (where
-// a line of text covers most of it), is part of that line. Lines of text
-// are never set that close.
+// fragment within this many sizes of a longer line that has right-to-left
+// letters (it may quote Latin), inside its extent, whose letters cover at
+// most the second share of its own extent (a line of text, its word spaces
+// aside, covers all of it), is part of that line. Lines of text are never
+// set that close.
 constexpr double kStepReach = 1.0;
-constexpr double kStrewnCover = 0.5;
+constexpr double kStrewnCover = 0.65;
+
+bool has_right_to_left(const Line& line) {
+    return std::any_of(line.begin(), line.end(), [](const Placed& p) { return p.text.strong_rtl > 0; });
+}
 
 bool all_right_to_left(const Line& line) {
-    return std::all_of(line.begin(), line.end(), [](const Placed& p) { return p.text.strong_ltr == 0; }) &&
-           std::any_of(line.begin(), line.end(), [](const Placed& p) { return p.text.strong_rtl > 0; });
+    return has_right_to_left(line) &&
+           std::all_of(line.begin(), line.end(), [](const Placed& p) { return p.text.strong_ltr == 0; });
 }
 
 // The share of the line's extent that its glyphs' advances cover.
@@ -130,7 +135,7 @@ bool fills_gaps_of(const Line& part, const LineExtent& pe, const Line& whole, co
     if (std::fabs(part.front().run_y - whole.front().run_y) > kStepReach * we.size) return false;
     if (pe.lo < we.lo - kMarkBeside * we.size || pe.hi > we.hi + kMarkBeside * we.size) return false;
     const bool strewn = part.size() <= 2 || cover(part, pe) <= kStrewnCover;
-    return strewn && all_right_to_left(part) && all_right_to_left(whole);
+    return strewn && all_right_to_left(part) && has_right_to_left(whole);
 }
 
 // Folds each stepped fragment into the line whose gaps it fills, looking

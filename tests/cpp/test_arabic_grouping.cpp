@@ -178,8 +178,9 @@ TEST(GroupIntoLines, NastaliqStepsJoinTheLineTheyBelongTo) {
         (rtl ? p.text.strong_rtl : p.text.strong_ltr) = 1;
         return p;
     };
-    struct Case { const char* what; std::vector<Placed> raised; std::vector<std::size_t> lines; };
+    struct Case { const char* what; std::vector<Placed> raised; std::vector<std::size_t> lines; int latin = 0; };
     const Case cases[] = {
+        {"strewn above a line that quotes Latin", {letter(3, 104), letter(20, 104), letter(38, 104)}, {13}, 4},
         {"three letters strewn 4 pt above", {letter(3, 104), letter(20, 104), letter(38, 104)}, {13}},
         {"strewn 4 pt below", {letter(3, 96), letter(20, 96), letter(38, 96)}, {13}},
         {"one letter 6 pt above", {letter(20, 106)}, {11}},
@@ -190,7 +191,7 @@ TEST(GroupIntoLines, NastaliqStepsJoinTheLineTheyBelongTo) {
     };
     for (const auto& c : cases) {
         std::vector<Placed> glyphs;
-        for (int i = 0; i < 10; ++i) glyphs.push_back(letter(5.0 * i, 100));
+        for (int i = 0; i < 10; ++i) glyphs.push_back(letter(5.0 * i, 100, i >= c.latin));
         glyphs.insert(glyphs.end(), c.raised.begin(), c.raised.end());
         const auto lines = group_into_lines(glyphs);
         EXPECT_EQ(line_sizes(lines), c.lines) << c.what;
