@@ -746,6 +746,8 @@ std::optional<LineDraft> draft_line(std::span<const Placed> input, const FontMap
     line.baseline = glyphs.front().glyph.y;
     line.bbox = line_bbox(glyphs);
     line.unresolved = walk.unresolved;
+    line.stepped = static_cast<std::size_t>(
+        std::count_if(glyphs.begin(), glyphs.end(), [](const Placed& p) { return p.stepped; }));
     line.glyph_count = glyphs.size();
     return d;
 }

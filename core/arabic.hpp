@@ -58,6 +58,9 @@ struct Placed {
     double run_x = 0;                   // along the glyph's own text direction
     double run_y = 0;                   // across it; larger reads earlier
     bool anchored = false;
+    // Raised or lowered off its line's baseline by Nastaliq's steps, and
+    // joined to the line only afterwards (`group_into_lines`).
+    bool stepped = false;
     // Position in the page's painting order, counted from 1; 0 when unknown.
     std::size_t painted = 0;
     // How far the glyph moves the pen along its direction: its advance,
@@ -82,6 +85,7 @@ struct TextLine {
     Rect bbox;
     std::size_t unresolved = 0;
     std::size_t glyph_count = 0;
+    std::size_t stepped = 0;  // its glyphs set off its baseline by Nastaliq's steps
     bool rtl = false;
     std::vector<Word> words;  // the text split at its spaces, in logical order
 

@@ -84,6 +84,10 @@ constexpr double kSameBaseline = 0.2;
 // The same code of the same font this close (times the size) is one glyph
 // painted twice, for weight or shadow, not text over text.
 constexpr double kRepaintDistance = 0.1;
+// Nastaliq sets a word's letters on stepped baselines, so that its words
+// overlap: read by where they stand, they run together. A few letters set
+// off a line are a quirk; this many are such a page.
+constexpr std::size_t kSteppedToJudge = 10;
 // A line is overprinted when at least this many of its glyphs, and this
 // share of them, lie over another: one collision is a kern, not a fault.
 constexpr std::size_t kMinOverprinted = 6;
@@ -298,6 +302,13 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
     if (mark_lines > 0) {
         a.reasons.push_back(std::to_string(mark_lines) +
                             " lines hold only diacritics, cut off from the letters they belong to");
+        raise(a.verdict, Verdict::Degraded);
+    }
+    std::size_t stepped = 0;
+    for (const TextLine& l : lines) stepped += l.stepped;
+    if (stepped >= kSteppedToJudge) {
+        a.reasons.push_back(std::to_string(stepped) +
+                            " letters stand on the stepped baselines of Nastaliq, where words may run together");
         raise(a.verdict, Verdict::Degraded);
     }
     if (a.presentation_forms > 0) {

@@ -154,7 +154,10 @@ void join_steps(std::vector<Line>& lines, std::vector<LineExtent>& extents) {
             }
         }
         if (best == lines.size()) continue;
-        for (const Placed& p : lines[i]) extend(extents[best], p);
+        for (Placed& p : lines[i]) {
+            extend(extents[best], p);
+            p.stepped = true;
+        }
         lines[best].insert(lines[best].end(), lines[i].begin(), lines[i].end());
         gone[i] = true;
     }

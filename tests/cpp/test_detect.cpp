@@ -61,6 +61,12 @@ TextLine line(std::string text, std::size_t unresolved = 0) {
     return l;
 }
 
+TextLine stepped_line(std::string text, std::size_t stepped) {
+    TextLine l = line(std::move(text));
+    l.stepped = stepped;
+    return l;
+}
+
 std::string repeat(std::string_view s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
@@ -108,6 +114,11 @@ TEST(Assess, Verdicts) {
         {"lines of diacritics alone", glyphs(100), 1, 0,
          {line(beh), line("\u064E \u0650\u0640\u0651"), line(" \u0652"), line("\u0628\u064E \u0650")},
          Verdict::Degraded, {"2 lines hold only diacritics, cut off from the letters they belong to"}, 1.0},
+        {"letters on Nastaliq's steps", glyphs(100), 1, 0, {stepped_line(beh, 6), stepped_line(beh, 4)},
+         Verdict::Degraded, {"10 letters stand on the stepped baselines of Nastaliq, where words may run together"},
+         1.0},
+        {"a few letters off the baseline are a quirk", glyphs(100), 1, 0, {stepped_line(beh, 9)}, Verdict::Ok, {},
+         1.0},
         {"blank and punctuation lines hold no marks", glyphs(100), 1, 0, {line(beh), line(" "), line("\u06DD")},
          Verdict::Ok, {}, 1.0},
         // U+FFFD that no unresolved code explains: a map that names it
