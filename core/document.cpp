@@ -110,6 +110,18 @@ void drop_repeated_appearances(PageGlyphs& page, const FontMap& fonts) {
     std::erase_if(page.mcid_spans, [&](McidSpan& m) { return move_span(m.start, m.end); });
 }
 
+// A tagged file refers to its annotations as objects, not by marked
+// content: the structure never claims their glyphs, which are read after
+// the page's own.
+void add_appearances_run(std::optional<ReadingOrder>& order, const PageGlyphs& page) {
+    if (!order || !page.appearances_from) return;
+    const std::size_t from = *page.appearances_from, n = page.glyphs.size();
+    if (from >= n || std::any_of(page.mcid_spans.begin(), page.mcid_spans.end(),
+                                 [&](const McidSpan& s) { return s.end > from; }))
+        return;
+    order->runs.push_back({"Annot", {{from, n}}, 0});
+}
+
 void add_used_fonts(std::span<const Unreadable> broken, std::span<const Glyph> glyphs,
                     std::vector<Unreadable>& unreadable) {
     if (broken.empty()) return;
@@ -220,6 +232,7 @@ Page build_page(PageInput in, const PageInfo& info, const RawStructure& structur
 
     std::optional<ReadingOrder> order =
         ReadingOrder::from_structure(structure, n, glyphs.mcid_spans, glyphs.glyphs.size());
+    add_appearances_run(order, glyphs);
 
     append(unreadable, in.images_failure);
     for (const auto& image : in.images)

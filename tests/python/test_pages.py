@@ -105,16 +105,23 @@ def test_image_drawn_millions_of_times_is_kept_a_bounded_number_of_times(tmp_pat
     assert len(page.images) == 65536
 
 
-def tagged_doc(tmp_path, tree):
+def tagged_doc(tmp_path, tree, note=None):
     """Two tagged pages, each painting MCIDs 0 and 1 as one line apiece;
-    `tree(b, pages)` gives the structure tree root's /K."""
+    `tree(b, pages)` gives the structure tree root's /K. A `note` is shown
+    by a free-text annotation on each page."""
     b = PdfBuilder()
     fonts = latin_font(b)
     pages = []
     for n in (1, 2):
         content = "".join(f"/P <</MCID {m}>> BDC BT /F1 12 Tf 72 {700 - 20 * m} Td (Page {n} line {m}) Tj ET EMC "
                           for m in (0, 1))
-        pages.append(b.page(content=content, resources=f"<< {fonts} >>", extra="/MediaBox [0 0 612 792]"))
+        extra = "/MediaBox [0 0 612 792]"
+        if note:
+            ap = b.add_stream(f"BT /F1 12 Tf 0 5 Td ({note}) Tj ET",
+                              f"/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << {fonts} >>")
+            annot = b.add(f"<< /Type /Annot /Subtype /FreeText /Rect [72 400 172 420] /AP << /N {ref(ap)} >> >>")
+            extra += f" /Annots [{ref(annot)}]"
+        pages.append(b.page(content=content, resources=f"<< {fonts} >>", extra=extra))
     root = b.reserve()
     b.set(root, f"<< /Type /StructTreeRoot /K {tree(b, pages)} >>")
     return inkra.Document(b.write(tmp_path / "tagged.pdf",
@@ -164,6 +171,15 @@ def test_tagged_pages_read_each_marked_sequence_once(tmp_path, tree):
     for page in doc.pages:
         assert page.tagged
         assert page.text == f"Page {page.number} line 0\nPage {page.number} line 1"
+
+
+def test_tagged_pages_read_their_annotations_after_their_text(tmp_path):
+    # A tagged file refers to annotations as objects, never by marked
+    # content: their text is not the structure's to drop.
+    doc = tagged_doc(tmp_path, lambda b, pages: ref(paragraphs(b, pages, True, False)), note="Note")
+    for page in doc.pages:
+        assert page.tagged
+        assert page.text == f"Page {page.number} line 0\nPage {page.number} line 1\nNote"
 
 
 def test_annotation_appearances_are_read_where_they_stand(tmp_path):
