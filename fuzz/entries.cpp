@@ -70,6 +70,9 @@ void content(std::string_view bytes) {
         {"Fm0", std::string(bytes.substr(bytes.size() / 2)), {0.5, 0, 0, 0.5, 10, 10}},
         {"Fm0/Fm0", "", kIdentity, 0},
         {"Fm1", "", kIdentity, 0},
+        // an annotation's appearance, drawn after the page on its rectangle
+        {"annot0", std::string(bytes.substr(0, bytes.size() / 2)), kIdentity, std::nullopt, std::nullopt,
+         std::nullopt, Matrix{2, 0, 0, 2, 5, 5}},
     };
     std::vector<RawFont> raw;
     raw.push_back(simple_font("Type1"));
