@@ -82,6 +82,9 @@ CASES = {
     "syntax error in a form": dict(xobject=broken_form, text="In form\nAfter\nPage",
                                    reason=f"the content has a syntax error at byte {len(show('In form')) + 1} of form X;"),
     "corrupt image": dict(xobject=broken_image, text="Page", reason="could not read image X: "),
+    "corrupt annotation appearance": dict(
+        annot=lambda b: f"<< /Type /Annot /Subtype /FreeText /Rect [0 0 9 9] /AP << /N {corrupt_form(b)} >> >>",
+        text="Page", reason="could not read form annot0: "),
     "corrupt ToUnicode": dict(font_extra=lambda b: f"/ToUnicode {ref(b.add(CORRUPT_FLATE))}", text="Page",
                               reason="could not read font F1: its /ToUnicode stream: "),
     # What the page never uses costs it nothing.
@@ -102,7 +105,8 @@ def test_damaged_part_is_named_and_the_rest_kept(tmp_path, case):
     resources = f"<< {fonts} /XObject << /X {c['xobject'](b)} >> >>" if "xobject" in c else f"<< {fonts} >>"
     draw = c.get("draw", "q 1 0 0 1 0 0 cm /X Do Q " if "xobject" in c else "")
     contents = c["contents"](b) if "contents" in c else None
-    b.page(content=draw + show("Page", 100), resources=resources, contents=contents)
+    extra = f"/Annots [{ref(b.add(c['annot'](b)))}]" if "annot" in c else ""
+    b.page(content=draw + show("Page", 100), resources=resources, contents=contents, extra=extra)
     page = inkra.Document(b.write(tmp_path / "case.pdf")).page(1)
     if "text" in c:
         assert page.text == c["text"]
