@@ -227,8 +227,8 @@ std::vector<std::size_t> mirrored_brackets(std::string_view text, bool rtl);
 // What turning those brackets back does to the line's pairing: Turned when
 // only then do they pair up, AsPainted when only as they stand.
 BracketEvidence bracket_evidence(std::string_view text, std::span<const std::size_t> mirrored);
-// The comparison signs and other mirrored characters that pair with
-// nothing ("<", "≤") which the algorithm shows mirrored, as byte offsets:
+// The comparison signs "<" and ">", which pair with nothing, that the
+// algorithm shows mirrored between right-to-left letters, as byte offsets:
 // only a producer known to map mirrored glyphs to their mirrors says they
 // were turned.
 std::vector<std::size_t> mirrored_signs(std::string_view text, bool rtl);

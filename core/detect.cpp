@@ -86,8 +86,11 @@ constexpr double kSameBaseline = 0.2;
 constexpr double kRepaintDistance = 0.1;
 // Nastaliq sets a word's letters on stepped baselines, so that its words
 // overlap: read by where they stand, they run together. A few letters set
-// off a line are a quirk; this many are such a page.
+// off a line are a quirk (a font that raises its alef); this many, and
+// this share of the page's glyphs (Nastaliq pages have 5 to 15 %), are
+// such a page.
 constexpr std::size_t kSteppedToJudge = 10;
+constexpr double kSteppedShare = 0.03;
 // A line is overprinted when at least this many of its glyphs, and this
 // share of them, lie over another: one collision is a kern, not a fault.
 constexpr std::size_t kMinOverprinted = 6;
@@ -306,7 +309,7 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
     }
     std::size_t stepped = 0;
     for (const TextLine& l : lines) stepped += l.stepped;
-    if (stepped >= kSteppedToJudge) {
+    if (stepped >= kSteppedToJudge && static_cast<double>(stepped) >= kSteppedShare * static_cast<double>(a.glyphs)) {
         a.reasons.push_back(std::to_string(stepped) +
                             " letters stand on the stepped baselines of Nastaliq, where words may run together");
         raise(a.verdict, Verdict::Degraded);

@@ -351,18 +351,15 @@ char32_t mirror_of(char32_t c) {
         if (c == open) return close;
         if (c == close) return open;
     }
-    return static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c)));
+    if (c == U'<') return U'>';
+    if (c == U'>') return U'<';
+    return c;
 }
 
-// A sign that mirrors to one as long in UTF-8, so that turning it keeps
-// every offset of the line.
-bool is_turnable_sign(char32_t c) {
-    if (is_paired_bracket(c) || !u_isMirrored(static_cast<UChar32>(c))) return false;
-    std::string a, b;
-    append_utf8(a, c);
-    append_utf8(b, mirror_of(c));
-    return mirror_of(c) != c && a.size() == b.size();
-}
+// The comparison signs typed in running text. Other mirrored signs (⊆, ⟨)
+// come from math, which TeX sets left to right in a font of its own and
+// never mirrors, whatever the text around it.
+bool is_turnable_sign(char32_t c) { return c == U'<' || c == U'>'; }
 
 bool pairs_up(std::u32string_view t) {
     std::u32string open;

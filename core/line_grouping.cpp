@@ -113,6 +113,10 @@ std::size_t host_line(const std::vector<Line>& lines, const std::vector<LineExte
 // set that close.
 constexpr double kStepReach = 1.0;
 constexpr double kStrewnCover = 0.65;
+// ... and whose letters stand at most this many together, closer than the
+// second share of a size (a word space is wider).
+constexpr std::size_t kMostRaisedTogether = 4;
+constexpr double kTogether = 0.25;
 
 bool has_right_to_left(const Line& line) {
     return std::any_of(line.begin(), line.end(), [](const Placed& p) { return p.text.strong_rtl > 0; });
@@ -121,6 +125,22 @@ bool has_right_to_left(const Line& line) {
 bool all_right_to_left(const Line& line) {
     return has_right_to_left(line) &&
            std::all_of(line.begin(), line.end(), [](const Placed& p) { return p.text.strong_ltr == 0; });
+}
+
+// Whether the line's letters stand together at most a few at a time:
+// Nastaliq raises a word's first letters, never a word, while two columns'
+// lines side by side still hold whole words.
+bool few_letters_together(const Line& line, double size) {
+    std::vector<std::pair<double, double>> spans;
+    spans.reserve(line.size());
+    for (const Placed& p : line) spans.emplace_back(p.run_x, p.run_x + p.extent);
+    std::sort(spans.begin(), spans.end());
+    std::size_t together = 1;
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        together = spans[i].first - spans[i - 1].second < kTogether * size ? together + 1 : 1;
+        if (together > kMostRaisedTogether) return false;
+    }
+    return true;
 }
 
 // The share of the line's extent that its glyphs' advances cover.
@@ -135,7 +155,7 @@ bool fills_gaps_of(const Line& part, const LineExtent& pe, const Line& whole, co
     if (std::fabs(part.front().run_y - whole.front().run_y) > kStepReach * we.size) return false;
     if (pe.lo < we.lo - kMarkBeside * we.size || pe.hi > we.hi + kMarkBeside * we.size) return false;
     const bool strewn = part.size() <= 2 || cover(part, pe) <= kStrewnCover;
-    return strewn && all_right_to_left(part) && has_right_to_left(whole);
+    return strewn && few_letters_together(part, we.size) && all_right_to_left(part) && has_right_to_left(whole);
 }
 
 // Folds each stepped fragment into the line whose gaps it fills, looking

@@ -182,7 +182,8 @@ TEST(MirroredSigns, OnlySignsBetweenRightToLeftLetters) {
     struct Case { const char* text; bool rtl; std::vector<std::size_t> at; };
     const std::vector<Case> cases = {
         {"\u0633 < \u0635", true, {3}},
-        {"\u0633 \u2264 \u0635", true, {3}},
+        {"\u0633 > \u0635", true, {3}},
+        {"\u0633 \u2286 \u0635", true, {}},  // math: TeX never mirrors it
         {"\u0627\u0644 0,76 < \u03B2", true, {}},
         {"\u0627\u0644 a < b \u0641", true, {}},
         {"\u0633 < 5 \u0641", true, {3}},

@@ -188,6 +188,10 @@ TEST(GroupIntoLines, NastaliqStepsJoinTheLineTheyBelongTo) {
         {"three touching letters above", {letter(10, 104), letter(15, 104), letter(20, 104)}, {3, 10}},
         {"strewn more than an em above", {letter(3, 112), letter(20, 112), letter(38, 112)}, {3, 10}},
         {"strewn beyond the line's end", {letter(3, 104), letter(20, 104), letter(90, 104)}, {3, 10}},
+        // two columns' lines side by side hold whole words, however wide the gutter
+        {"a word of five letters above",
+         {letter(0, 104), letter(5, 104), letter(10, 104), letter(15, 104), letter(20, 104), letter(45, 104)},
+         {6, 10}},
     };
     for (const auto& c : cases) {
         std::vector<Placed> glyphs;

@@ -119,6 +119,7 @@ TEST(Assess, Verdicts) {
          1.0},
         {"a few letters off the baseline are a quirk", glyphs(100), 1, 0, {stepped_line(beh, 9)}, Verdict::Ok, {},
          1.0},
+        {"or a small share of a page's glyphs", glyphs(1000), 1, 0, {stepped_line(beh, 29)}, Verdict::Ok, {}, 1.0},
         {"blank and punctuation lines hold no marks", glyphs(100), 1, 0, {line(beh), line(" "), line("\u06DD")},
          Verdict::Ok, {}, 1.0},
         // U+FFFD that no unresolved code explains: a map that names it
