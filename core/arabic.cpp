@@ -108,8 +108,6 @@ bool joins_on(char32_t c, UJoiningType side) {
     return type == U_JT_DUAL_JOINING || type == U_JT_JOIN_CAUSING || type == side;
 }
 
-
-
 }  // namespace
 
 void read_text(Placed& p, const FontMap& fonts) {

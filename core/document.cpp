@@ -5,6 +5,7 @@
 #include <exception>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -90,13 +91,16 @@ void drop_repeated_appearances(PageGlyphs& page, const FontMap& fonts) {
         const double reach = kRepeatedWithin * g.size;
         auto it = std::lower_bound(by_x.begin(), by_x.end(), g.x - 2 * reach,
                                    [&](std::size_t j, double x) { return glyphs[j].x < x; });
-        const auto text = fonts.decode(g.font, g.code);
+        // Decoded only once a page glyph stands near enough.
+        std::optional<std::optional<std::string>> text;
         bool repeated = false;
         for (std::size_t tried = 0; it != by_x.end() && glyphs[*it].x <= g.x + 2 * reach && !repeated &&
                                     tried < kRepeatCandidates;
-             ++it, ++tried)
-            repeated = text && !text->empty() && repeats(glyphs[*it], g) &&
-                       fonts.decode(glyphs[*it].font, glyphs[*it].code) == text;
+             ++it, ++tried) {
+            if (!repeats(glyphs[*it], g)) continue;
+            if (!text) text = fonts.decode(g.font, g.code);
+            repeated = *text && !(*text)->empty() && fonts.decode(glyphs[*it].font, glyphs[*it].code) == *text;
+        }
         if (!repeated) glyphs[kept++] = g;
         kept_before[i + 1] = kept;
     }

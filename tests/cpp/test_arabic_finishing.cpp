@@ -9,14 +9,18 @@ namespace {
 
 // One piece per character, all of one font, so only the line's own
 // reordering applies.
-std::string finish_visual(std::string_view visual, const Reading& reading) {
+std::vector<Piece> pieces_of(std::string_view visual) {
     std::vector<Piece> pieces;
     for (char32_t c : to_code_points(visual)) {
         std::string s;
         append_utf8(s, c);
         pieces.push_back({Piece::Kind::Decoded, s, 0, 1});
     }
-    return finish_line_text(pieces, reading);
+    return pieces;
+}
+
+std::string finish_visual(std::string_view visual, const Reading& reading) {
+    return finish_line_text(pieces_of(visual), reading);
 }
 
 std::string finish_visual(std::string_view visual, bool rtl) { return finish_visual(visual, Reading{rtl}); }
@@ -163,14 +167,9 @@ TEST(FinishLineText, ASignDrawnMirroredPartsTheRunsAroundIt) {
         {"no sign drawn mirrored", 0, "\u0627\u0644 \u03B2 < 0,78 < 0,76"},
     };
     for (const auto& c : cases) {
-        std::vector<Piece> pieces;
+        std::vector<Piece> pieces = pieces_of("\u03B2 < 0,78 < 0,76 \u0644\u0627");
         int signs = 0;
-        for (char32_t ch : to_code_points("\u03B2 < 0,78 < 0,76 \u0644\u0627")) {
-            std::string s;
-            append_utf8(s, ch);
-            const bool sign = ch == U'<' && ++signs == c.mirrored;
-            pieces.push_back({Piece::Kind::Decoded, s, 0, 1, sign});
-        }
+        for (Piece& p : pieces) p.mirrored = p.text == "<" && ++signs == c.mirrored;
         EXPECT_EQ(finish_line_text(pieces, true), c.text) << c.what;
     }
 }
