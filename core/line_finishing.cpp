@@ -234,6 +234,38 @@ void isolate_percentages(std::u32string_view visual, std::vector<std::pair<std::
     std::sort(isolated.begin(), isolated.end());
 }
 
+// In a right-to-left line the algorithm never shows a European number at
+// the left of a Latin word it shares a run with ("3: Results") unless a
+// Latin word came before the number: the number is the middle of a
+// left-to-right phrase that began on the line before ("Chapter" / "3:
+// Results"). Read alone, the line would put the number after the word;
+// the phrase is isolated so that it keeps the order it stands in.
+void isolate_continued_phrases(std::u32string_view visual, std::vector<std::pair<std::size_t, std::size_t>>& isolated) {
+    const auto european = [&](std::size_t i) { return u_charDirection(static_cast<UChar32>(visual[i])) == U_EUROPEAN_NUMBER; };
+    const auto latin = [&](std::size_t i) { return u_charDirection(static_cast<UChar32>(visual[i])) == U_LEFT_TO_RIGHT; };
+    const std::size_t before = isolated.size();
+    for (std::size_t i = 0; i < visual.size(); ++i) {
+        if (!european(i)) continue;
+        std::size_t left = i;  // the number's leftmost character, past its neutrals
+        while (left > 0 && !is_rtl_strong(visual[left - 1]) && !latin(left - 1)) --left;
+        std::size_t j = i;
+        while (j < visual.size() && !is_rtl_strong(visual[j]) && !latin(j)) ++j;
+        const bool continued = (left == 0 || !latin(left - 1)) && j < visual.size() && latin(j);
+        if (!continued) {
+            i = j - 1;  // the rest of the stretch ends the same way
+            continue;
+        }
+        std::size_t last = j;  // the phrase ends with its last Latin letter or number
+        for (std::size_t k = j; k < visual.size() && !is_rtl_strong(visual[k]); ++k)
+            if (is_strong_ltr_or_number(visual[k])) last = k;
+        const bool overlaps = std::any_of(isolated.begin(), isolated.begin() + static_cast<std::ptrdiff_t>(before),
+                                          [&](const auto& run) { return run.first <= last && i <= run.second; });
+        if (!overlaps) isolated.emplace_back(i, last);
+        i = last;
+    }
+    std::sort(isolated.begin(), isolated.end());
+}
+
 std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool runs_by_font) {
     std::u32string visual;
     std::vector<std::uint32_t> font;  // per character
@@ -273,6 +305,7 @@ std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool
         }
     }
     if (rtl && runs_by_font) isolate_percentages(visual, isolated);
+    if (rtl) isolate_continued_phrases(visual, isolated);
     // A neutral drawn mirrored stood at a right-to-left level: between two
     // left-to-right runs ("0,76 < β" shown "β > 0,76") it parts them, which
     // a right-to-left mark on each side tells the algorithm. A line that

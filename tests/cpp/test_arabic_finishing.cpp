@@ -103,6 +103,14 @@ TEST(FinishLineText, VisualCharactersToLogicalText) {
         // to Arabic-Indic ones, alone on its line, stays one number
         {"\u06F1\u06F6:\u0664\u0665", true, "\u0661\u0666:\u0664\u0665"},
         {"\u062A \u0640\u0628", true, "\u0628\u0640 \u062A"},
+        // a Latin phrase wrapped from the line before ("Chapter" / "3:
+        // Results"): a number left of the word it shares a run with comes
+        // first; right of it, or left of a lone word, it follows the word
+        {"\u0628\u062A 3: Results", true, "3: Results \u062A\u0628"},
+        {"\u0628\u062A Results :3", true, "Results :3 \u062A\u0628"},
+        {"\u0628\u062A Python 3.11 \u0645", true, "\u0645 Python 3.11 \u062A\u0628"},
+        {"\u0628\u062A 3 \u0645 Results", true, "Results \u0645 3 \u062A\u0628"},
+        {"3: Results", false, "3: Results"},
         // the isolated fatha loses its carrier space
         {"\uFE76\u0628", true, "\u0628\u064E"},
         // white space collapses
