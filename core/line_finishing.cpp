@@ -266,6 +266,50 @@ void isolate_continued_phrases(std::u32string_view visual, std::vector<std::pair
     std::sort(isolated.begin(), isolated.end());
 }
 
+// In a right-to-left line, a colon, comma, semicolon or mark touching the
+// right end of a Latin word or a number, with right-to-left text or the
+// line's end beyond, stands there only when the phrase goes on past it, on
+// the next line ("Chapter 3:" / "Results"): punctuation that ends a Latin
+// phrase in a right-to-left paragraph is shown at its left. Such
+// punctuation is isolated with its phrase, so that it keeps its place. A
+// full stop is left out: it also starts names (".bib", ".NET"), shown there.
+void isolate_wrapped_punctuation(std::u32string_view visual, std::vector<std::pair<std::size_t, std::size_t>>& isolated) {
+    const auto ends_phrase = [](char32_t c) {
+        return c == U',' || c == U':' || c == U';' || c == U'!' || c == U'?';
+    };
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    const std::size_t before = isolated.size();
+    std::size_t phrase = kNone;  // the first Latin letter or number since the last right-to-left letter
+    std::size_t run = 0;         // the first of the runs isolated before that does not end before i
+    for (std::size_t i = 0; i < visual.size(); ++i) {
+        if (is_rtl_strong(visual[i])) phrase = kNone;
+        if (is_strong_ltr_or_number(visual[i]) && phrase == kNone) phrase = i;
+        if (i == 0 || !ends_phrase(visual[i]) || !is_strong_ltr_or_number(visual[i - 1])) continue;
+        std::size_t last = i;
+        while (last + 1 < visual.size() && ends_phrase(visual[last + 1])) ++last;
+        const std::size_t word = i - 1;
+        i = last;
+        std::size_t after = last + 1;  // the phrase must end the run: right-to-left text or the line's end follows
+        while (after < visual.size() && is_white_space(visual[after])) ++after;
+        if (after == last + 1 && after < visual.size()) continue;
+        if (after < visual.size() && !is_rtl_strong(visual[after])) continue;
+        while (run < before && isolated[run].second < word) ++run;
+        const bool next_blocks = [&] {
+            const std::size_t next = run < before && isolated[run].first <= word ? run + 1 : run;
+            return next < before && isolated[next].first <= last;
+        }();
+        if (next_blocks) continue;
+        if (run < before && isolated[run].first <= word) {
+            isolated[run].second = last;  // the run that holds the word takes its punctuation
+        } else if (isolated.size() > before && isolated.back().second >= phrase) {
+            isolated.back().second = last;  // the same phrase, punctuated twice
+        } else if (run == 0 || isolated[run - 1].second < phrase) {
+            isolated.emplace_back(phrase, last);
+        }
+    }
+    std::sort(isolated.begin(), isolated.end());
+}
+
 std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool runs_by_font) {
     std::u32string visual;
     std::vector<std::uint32_t> font;  // per character
@@ -305,7 +349,10 @@ std::u32string logical_from_visual(std::span<const Piece> pieces, bool rtl, bool
         }
     }
     if (rtl && runs_by_font) isolate_percentages(visual, isolated);
-    if (rtl) isolate_continued_phrases(visual, isolated);
+    if (rtl) {
+        isolate_continued_phrases(visual, isolated);
+        isolate_wrapped_punctuation(visual, isolated);
+    }
     // A neutral drawn mirrored stood at a right-to-left level: between two
     // left-to-right runs ("0,76 < β" shown "β > 0,76") it parts them, which
     // a right-to-left mark on each side tells the algorithm. A line that

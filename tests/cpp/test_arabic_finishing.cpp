@@ -111,6 +111,14 @@ TEST(FinishLineText, VisualCharactersToLogicalText) {
         {"\u0628\u062A Python 3.11 \u0645", true, "\u0645 Python 3.11 \u062A\u0628"},
         {"\u0628\u062A 3 \u0645 Results", true, "Results \u0645 3 \u062A\u0628"},
         {"3: Results", false, "3: Results"},
+        // punctuation touching a phrase's right end goes on with it ("Chapter
+        // 3:" / "Results"); a phrase that ends there shows it at its left
+        {"Chapter 3: \u0644\u0628", true, "\u0628\u0644 Chapter 3:"},
+        {"Python: \u0628\u062A", true, "\u062A\u0628 Python:"},
+        {":Python \u0628\u062A", true, "\u062A\u0628 Python:"},
+        {"\u0628 Chapter 3: Results", true, "Chapter 3: Results \u0628"},
+        // a name that starts with a full stop
+        {"bib. \u0628\u062A", true, "\u062A\u0628 .bib"},
         // the isolated fatha loses its carrier space
         {"\uFE76\u0628", true, "\u0628\u064E"},
         // white space collapses
