@@ -341,7 +341,8 @@ std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const st
 
     const std::vector<double> between_letters = letter_gaps(glyphs, ink, gaps);
     const double spacing = letter_spacing(glyphs, ink, gaps);
-    double threshold = std::max(kMinWordGap, spacing + kWordGapOverLetters);
+    const double unpainted = std::max(kMinWordGap, spacing + kWordGapOverLetters);
+    double threshold = unpainted;
     const auto even = line_paints ? std::nullopt : even_word_gap(between_letters);
     if (even && *even > spacing + kWordGapOverLetters) {
         threshold = std::max(kMinWordGap, kEvenGapShare * *even);
@@ -364,8 +365,19 @@ std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const st
         if (l == r) return l->threshold;
         return l->own && r->own ? std::min(l->threshold, r->threshold) : threshold;
     };
+    // A right-to-left letter and a left-to-right one are shaped in runs of
+    // their own, never kerned together: an unpainted gap between them
+    // parts words as in a line that paints no spaces.
+    auto across_directions = [&](std::size_t k) {
+        const GlyphText& l = glyphs[ink[k - 1].glyph].text;
+        const GlyphText& r = glyphs[ink[k].glyph].text;
+        const auto rtl_only = [](const GlyphText& t) { return t.strong_rtl > 0 && t.strong_ltr == 0; };
+        const auto ltr_only = [](const GlyphText& t) { return t.strong_ltr > 0 && t.strong_rtl == 0; };
+        return (rtl_only(l) && ltr_only(r)) || (ltr_only(l) && rtl_only(r));
+    };
     for (std::size_t k = 1; k < ink.size(); ++k) {
-        const bool open = gaps[k - 1] > threshold_at(k) || painted_space_opens(k);
+        const double at = across_directions(k) ? std::min(threshold_at(k), unpainted) : threshold_at(k);
+        const bool open = gaps[k - 1] > at || painted_space_opens(k);
         if (open && !across(k))
             breaks[first_after_gap(glyphs, order, position, dropped, ink, end_before[k - 1], k)] = true;
     }

@@ -95,6 +95,15 @@ TEST(BuildLine, WordGaps) {
             f.add(kTeh, 22.5, 5);
         };
     };
+    // The same, with a Latin word beside the Arabic one.
+    auto spaced_latin = [](double gap) {
+        return [=](LineFixture& f) {
+            f.add("a", 0, 5);
+            f.add(kKaf, 5 + gap, 5);
+            f.add(" ", 20, 2.5);
+            f.add(kTeh, 22.5, 5);
+        };
+    };
     expect_texts({
         {"gap 0.2 x size", words(2), "\u0643 \u0628"},
         {"gap 0.1 x size", words(1), "\u0643\u0628"},
@@ -102,6 +111,9 @@ TEST(BuildLine, WordGaps) {
         {"justified, a kerned-away space glyph", justified(true), "\u062A\u0628\u0628 \u0628\u0628 \u0628"},
         {"painted spaces: a kerning gap of 0.2 x size", spaced(2), "\u062A \u0643\u0628"},
         {"painted spaces: a gap of 0.3 x size", spaced(3), "\u062A \u0643 \u0628"},
+        // no font kerns across scripts
+        {"painted spaces: 0.2 x size between scripts", spaced_latin(2), "\u062A \u0643 a"},
+        {"painted spaces: 0.05 x size between scripts", spaced_latin(0.5), "\u062A \u0643a"},
         // a zero-advance glyph never opens a gap
         {"zero advance", [](LineFixture& f) { f.add(kBeh, 0, 5); f.add("\u064E", 9, 0); }, "\u0628\u064E"},
         {"ltr words", [](LineFixture& f) { f.add("a", 0, 5); f.add("b", 7, 5); }, "a b"},
