@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 
+#include <unicode/uchar.h>
+
 #include "arabic.hpp"
 #include "unicode.hpp"
 
@@ -158,13 +160,34 @@ bool fills_gaps_of(const Line& part, const LineExtent& pe, const Line& whole, co
     return strewn && few_letters_together(part, we.size) && all_right_to_left(part) && has_right_to_left(whole);
 }
 
-// Folds each stepped fragment into the line whose gaps it fills, looking
-// only at the lines within reach of it (the lines are top first).
+// A producer may lift a punctuation mark off its line (cairo raises a
+// comma set in another font by half a size): a fragment of at most this
+// many punctuation glyphs, each inside the band of a line's letters and
+// beside one of them, belongs to that line.
+constexpr std::size_t kMostLiftedPunctuation = 2;
+
+bool punctuation_only(const Placed& p) {
+    if (!p.text.read || p.text.textless || p.text.letter || p.text.white || p.text.mark) return false;
+    const std::u32string cps = to_code_points(p.text.text);
+    return !cps.empty() && std::all_of(cps.begin(), cps.end(), [](char32_t c) { return u_ispunct(static_cast<UChar32>(c)); });
+}
+
+bool punctuates(const Line& part, const LineExtent& pe, const Line& whole, const LineExtent& we) {
+    if (pe.rotation != we.rotation || part.size() > kMostLiftedPunctuation || part.size() >= whole.size()) return false;
+    return std::all_of(part.begin(), part.end(), [&](const Placed& p) {
+        return punctuation_only(p) && p.run_y >= we.bottom && p.run_y <= we.top && over_a_letter(whole, p.run_x, p.glyph.size);
+    });
+}
+
+// Folds each stepped fragment into the line whose gaps it fills, and each
+// lifted punctuation mark into its line, looking only at the lines within
+// reach of it (the lines are top first).
 void join_steps(std::vector<Line>& lines, std::vector<LineExtent>& extents) {
     std::vector<bool> gone(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (gone[i]) continue;
         std::size_t best = lines.size();
+        bool stepped = true;
         for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
             for (std::size_t j : {i - std::min(i, step), i + step}) {
                 if (j == i || j >= lines.size() || gone[j]) continue;
@@ -173,10 +196,17 @@ void join_steps(std::vector<Line>& lines, std::vector<LineExtent>& extents) {
                     best = j;
             }
         }
+        for (std::size_t j : {i - std::min(i, std::size_t{1}), i + 1}) {
+            if (best != lines.size() || j == i || j >= lines.size() || gone[j]) continue;
+            if (punctuates(lines[i], extents[i], lines[j], extents[j])) {
+                best = j;
+                stepped = false;
+            }
+        }
         if (best == lines.size()) continue;
         for (Placed& p : lines[i]) {
             extend(extents[best], p);
-            p.stepped = true;
+            p.stepped = stepped;
         }
         lines[best].insert(lines[best].end(), lines[i].begin(), lines[i].end());
         gone[i] = true;

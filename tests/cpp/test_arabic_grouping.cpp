@@ -202,3 +202,32 @@ TEST(GroupIntoLines, NastaliqStepsJoinTheLineTheyBelongTo) {
         EXPECT_EQ(lines.back().front().glyph.y, 100) << c.what;
     }
 }
+
+TEST(GroupIntoLines, LiftedPunctuationJoinsItsLine) {
+    // A line of ten Latin letters at y = 100 (10 pt, advance 5), and one
+    // more glyph off it: a punctuation mark lifted inside the line's band,
+    // beside its letters, is part of it; a letter, or a mark below the band,
+    // or one past the line's end, stands apart.
+    auto at = [](double x, double y, const char* text) {
+        Placed p = glyph(x, y);
+        p.text.read = true;
+        p.text.text = text;
+        p.text.letter = text[0] >= 'a' && text[0] <= 'z';
+        p.text.strong_ltr = p.text.letter ? 1 : 0;
+        return p;
+    };
+    struct Case { const char* what; Placed off; std::vector<std::size_t> lines; };
+    const Case cases[] = {
+        {"a comma half a size up", at(50, 104.6, ","), {11}},
+        {"a colon a little down", at(50, 98, ":"), {11}},
+        {"a letter half a size up", at(50, 104.6, "x"), {1, 10}},
+        {"a comma below the band", at(50, 96, ","), {10, 1}},
+        {"a comma far past the line's end", at(80, 104.6, ","), {1, 10}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Placed> glyphs;
+        for (int i = 0; i < 10; ++i) glyphs.push_back(at(5.0 * i, 100, "b"));
+        glyphs.push_back(c.off);
+        EXPECT_EQ(line_sizes(group_into_lines(glyphs)), c.lines) << c.what;
+    }
+}
