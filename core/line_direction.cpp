@@ -116,7 +116,8 @@ std::vector<bool> paragraph_directions(std::span<const LineDraft> drafts, bool p
         }
         // A line of one script inside a paragraph of the other carries
         // that paragraph on when it starts where the lines around it start;
-        // set on its own side, it is a paragraph of its own.
+        // set on its own side, it is a paragraph of its own. A line flush
+        // with both sides (justified) shows neither.
         const bool own = scripts[i] == Script::Rtl;
         const auto around = local_majority(drafts, i, false);
         if (!around || *around == own) {
@@ -125,9 +126,11 @@ std::vector<bool> paragraph_directions(std::span<const LineDraft> drafts, bool p
         }
         const Rect box = neighbourhood_box(drafts, i);
         const double tolerance = kFlushEdge * std::max(d.line.size, 1.0);
-        const bool flush = *around ? std::fabs(box.x1 - d.line.bbox.x1) <= tolerance
-                                   : std::fabs(d.line.bbox.x0 - box.x0) <= tolerance;
-        out[i] = flush ? *around : own;
+        const bool flush_right = std::fabs(box.x1 - d.line.bbox.x1) <= tolerance;
+        const bool flush_left = std::fabs(d.line.bbox.x0 - box.x0) <= tolerance;
+        const bool starts_theirs = *around ? flush_right : flush_left;
+        const bool starts_own = own ? flush_right : flush_left;
+        out[i] = starts_theirs && !starts_own ? *around : own;
     }
     return out;
 }

@@ -562,6 +562,31 @@ TEST(BuildLine, ALinesClosingStopOutweighsItsParagraph) {
     for (const auto& c : cases) EXPECT_EQ(paragraph_directions(c.paragraph, false)[1], c.rtl) << c.what;
 }
 
+TEST(BuildLine, ALineOfOneScriptCarriesOnTheParagraphItStartsWith) {
+    // Size 10, advance 5: lines of one script set between two long English
+    // lines [0, 100]. Flush with the English lines' start only, an Arabic
+    // line carries their paragraph on; flush with its own start, or with
+    // both sides (justified), it keeps its own direction.
+    auto line = [](const char* letter, double from, double to) {
+        LineFixture f;
+        for (double x = from; x < to; x += 5) f.add(letter, x, 5);
+        auto draft = f.draft();
+        EXPECT_TRUE(draft);
+        return draft.value_or(LineDraft{});
+    };
+    const LineDraft english = line("e", 0, 100);
+    struct Case { const char* what; LineDraft arabic; bool rtl; };
+    const Case cases[] = {
+        {"flush left only", line(kBeh, 0, 25), false},
+        {"flush right only", line(kBeh, 75, 100), true},
+        {"justified", line(kBeh, 0, 100), true},
+    };
+    for (const auto& c : cases) {
+        const std::vector<LineDraft> paragraph{english, c.arabic, english};
+        EXPECT_EQ(paragraph_directions(paragraph, false)[1], c.rtl) << c.what;
+    }
+}
+
 TEST(BuildLine, ShapesAndNumbers) {
     expect_texts({
         // presentation forms of "سلام" painted left to right, lam-alef as one glyph
