@@ -266,22 +266,28 @@ void isolate_continued_phrases(std::u32string_view visual, std::vector<std::pair
     std::sort(isolated.begin(), isolated.end());
 }
 
-// In a right-to-left line, a colon, comma, semicolon or mark touching the
-// right end of a Latin word or a number, with right-to-left text or the
-// line's end beyond, stands there only when the phrase goes on past it, on
-// the next line ("Chapter 3:" / "Results"): punctuation that ends a Latin
-// phrase in a right-to-left paragraph is shown at its left. Such
-// punctuation is isolated with its phrase, so that it keeps its place. A
-// full stop is left out: it also starts names (".bib", ".NET"), shown there.
+// In a right-to-left line, punctuation touching the right end of a Latin
+// word or a number, with right-to-left text or the line's end beyond,
+// stands there only when the phrase goes on past it, on the next line
+// ("Chapter 3:" / "Results"), or began on the line before ("(Q1–Q4" /
+// "2024)"): punctuation that ends a Latin phrase in a right-to-left
+// paragraph is shown at its left. Such punctuation is isolated with its
+// phrase, so that it keeps its place. A full stop is left out: it also
+// starts names (".bib", ".NET"), shown there; and so is a closing bracket
+// opened on the same line, which the algorithm pairs.
 void isolate_wrapped_punctuation(std::u32string_view visual, std::vector<std::pair<std::size_t, std::size_t>>& isolated) {
-    const auto ends_phrase = [](char32_t c) {
-        return c == U',' || c == U':' || c == U';' || c == U'!' || c == U'?';
+    bool opened[2] = {false, false};  // "(" and "[" met so far
+    const auto ends_phrase = [&](char32_t c) {
+        return c == U',' || c == U':' || c == U';' || c == U'!' || c == U'?' || (c == U')' && !opened[0]) ||
+               (c == U']' && !opened[1]);
     };
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     const std::size_t before = isolated.size();
     std::size_t phrase = kNone;  // the first Latin letter or number since the last right-to-left letter
     std::size_t run = 0;         // the first of the runs isolated before that does not end before i
     for (std::size_t i = 0; i < visual.size(); ++i) {
+        opened[0] = opened[0] || visual[i] == U'(';
+        opened[1] = opened[1] || visual[i] == U'[';
         if (is_rtl_strong(visual[i])) phrase = kNone;
         if (is_strong_ltr_or_number(visual[i]) && phrase == kNone) phrase = i;
         if (i == 0 || !ends_phrase(visual[i]) || !is_strong_ltr_or_number(visual[i - 1])) continue;

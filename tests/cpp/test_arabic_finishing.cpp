@@ -117,6 +117,9 @@ TEST(FinishLineText, VisualCharactersToLogicalText) {
         {"Python: \u0628\u062A", true, "\u062A\u0628 Python:"},
         {":Python \u0628\u062A", true, "\u062A\u0628 Python:"},
         {"\u0628 Chapter 3: Results", true, "Chapter 3: Results \u0628"},
+        // a bracket closed after a phrase begun on the line before
+        {"\u0644\u0628 2024)", true, "2024) \u0628\u0644"},
+        {"\u0644\u0628 (2024)", true, "(2024) \u0628\u0644"},
         // a name that starts with a full stop
         {"bib. \u0628\u062A", true, "\u062A\u0628 .bib"},
         // the isolated fatha loses its carrier space
