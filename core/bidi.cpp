@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace inkra {
@@ -53,9 +54,37 @@ std::string visual_to_logical(std::string_view text, bool rtl) {
     return result;
 }
 
+namespace {
+
+// Whether the algorithm leaves every character of a left-to-right line at
+// level 0, where it stands: nothing in it is right-to-left, an Arabic
+// number or an explicit embedding, override or isolate.
+bool stays_left_to_right(std::u32string_view logical) {
+    return std::all_of(logical.begin(), logical.end(), [](char32_t c) {
+        if (c < 0x80) return true;
+        switch (u_charDirection(static_cast<UChar32>(c))) {
+        case U_RIGHT_TO_LEFT: case U_RIGHT_TO_LEFT_ARABIC: case U_ARABIC_NUMBER:
+        case U_LEFT_TO_RIGHT_EMBEDDING: case U_LEFT_TO_RIGHT_OVERRIDE: case U_RIGHT_TO_LEFT_EMBEDDING:
+        case U_RIGHT_TO_LEFT_OVERRIDE: case U_POP_DIRECTIONAL_FORMAT: case U_LEFT_TO_RIGHT_ISOLATE:
+        case U_RIGHT_TO_LEFT_ISOLATE: case U_FIRST_STRONG_ISOLATE: case U_POP_DIRECTIONAL_ISOLATE:
+            return false;
+        default:
+            return true;
+        }
+    });
+}
+
+}  // namespace
+
 BidiLayout bidi_layout(std::u32string_view logical, bool rtl) {
     BidiLayout out;
     if (logical.empty()) return out;
+    if (!rtl && stays_left_to_right(logical)) {
+        out.place.resize(logical.size());
+        for (std::uint32_t i = 0; i < out.place.size(); ++i) out.place[i] = i;
+        out.level.assign(logical.size(), 0);
+        return out;
+    }
     // ICU counts UTF-16 units; each character remembers its first one.
     std::u16string units;
     std::vector<std::int32_t> unit_of;

@@ -101,8 +101,9 @@ std::vector<Boundary> boundaries_of(std::span<const Merged> merged) {
 // The upper middle for an even count; 0 for nothing.
 double median_of(std::vector<double> values) {
     if (values.empty()) return 0;
-    std::stable_sort(values.begin(), values.end(), total_less);
-    return values[values.size() / 2];
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end(), total_less);
+    return *middle;
 }
 
 double median_gap(std::span<const Boundary> sorted) {
