@@ -186,7 +186,9 @@ std::optional<std::u32string> logical_from_painting(std::span<const Piece> piece
     std::stable_sort(logical.begin(), logical.end(), [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
 
     std::u32string text;
+    text.reserve(n);
     std::vector<std::size_t> piece_of;  // per character
+    piece_of.reserve(n);
     for (std::size_t i : logical) {
         const std::u32string cps = to_code_points(pieces[i].text);
         text += cps;

@@ -92,6 +92,8 @@ struct Space {
 std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::size_t> order,
                         const std::vector<bool>& dropped, std::vector<Space>& space_before) {
     std::vector<Ink> ink;
+    ink.reserve(order.size());
+    space_before.reserve(order.size());
     Space pending;
     struct {
         double end = 0, size = 0;
@@ -145,6 +147,8 @@ std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::siz
 std::vector<double> gaps_of(const std::vector<Ink>& ink, std::vector<double>& end_before) {
     std::vector<double> gaps;
     if (ink.empty()) return gaps;
+    gaps.reserve(ink.size());
+    end_before.reserve(ink.size());
     // reach_back[k]: how far left the outlines after ink k reach.
     std::vector<double> reach_back(ink.size(), std::numeric_limits<double>::infinity());
     for (std::size_t k = ink.size() - 1; k-- > 0;) reach_back[k] = std::min(reach_back[k + 1], ink[k + 1].reach0);
@@ -170,6 +174,7 @@ std::vector<double> gaps_of(const std::vector<Ink>& ink, std::vector<double>& en
 std::vector<double> letter_gaps(std::span<const Placed> glyphs, const std::vector<Ink>& ink,
                                 const std::vector<double>& gaps) {
     std::vector<double> out;
+    out.reserve(gaps.size());
     for (std::size_t k = 1; k < ink.size(); ++k) {
         const Placed& l = glyphs[ink[k - 1].glyph];
         const Placed& r = glyphs[ink[k].glyph];
@@ -184,6 +189,7 @@ std::vector<double> letter_gaps(std::span<const Placed> glyphs, const std::vecto
 // not, so only the other letters speak of it.
 double letter_spacing(std::span<const Placed> glyphs, const std::vector<Ink>& ink, const std::vector<double>& all) {
     std::vector<double> gaps;
+    gaps.reserve(all.size());
     for (std::size_t k = 1; k < ink.size(); ++k) {
         const Placed& l = glyphs[ink[k - 1].glyph];
         const Placed& r = glyphs[ink[k].glyph];

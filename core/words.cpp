@@ -39,6 +39,9 @@ std::vector<Token> tokens_of(const std::string& text, bool rtl) {
         }
         start = i + 1;
     }
+    // Left-to-right ASCII is shown as it stands.
+    if (!rtl && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return out;
     UErrorCode err = U_ZERO_ERROR;
     std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), ubidi_close);
     ubidi_setPara(bidi.get(), u.getBuffer(), u.length(), rtl ? 1 : 0, nullptr, &err);
@@ -69,18 +72,26 @@ struct Gap {
     bool painted = false;
 };
 
-// Glyph indices in visual order, cut into `wanted` groups at the painted
-// spaces that take room and then at the widest gaps; empty when that cannot
-// be done. A space painted over a letter separates nothing.
-std::vector<std::vector<std::size_t>> visual_groups(std::span<const Placed> glyphs, const FontMap& fonts,
-                                                    std::size_t wanted) {
+// Glyph indices in visual order, cut into groups: group k runs from the
+// cut before it (0 for the first) up to `ends[k]`.
+struct Groups {
+    std::vector<std::size_t> glyphs;
+    std::vector<std::size_t> ends;
+};
+
+// The line's glyphs cut into `wanted` groups at the painted spaces that take
+// room and then at the widest gaps; no groups when that cannot be done. A
+// space painted over a letter separates nothing.
+Groups visual_groups(std::span<const Placed> glyphs, const FontMap& fonts, std::size_t wanted) {
     std::vector<std::size_t> order(glyphs.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return total_less(glyphs[a].run_x, glyphs[b].run_x); });
 
     std::vector<std::size_t> kept;  // visual order, painted spaces left out
+    kept.reserve(order.size());
     std::vector<Gap> gaps;
+    gaps.reserve(order.size());
     bool open = false;  // an advancing glyph came before
     bool space = false;  // a painted space since the last advancing glyph
     double end = 0;
@@ -106,6 +117,7 @@ std::vector<std::vector<std::size_t>> visual_groups(std::span<const Placed> glyp
         return a.painted != b.painted ? a.painted : total_less(b.gap, a.gap);
     });
     std::vector<std::size_t> cuts;
+    cuts.reserve(wanted);
     for (std::size_t k = 0; k + 1 < wanted; ++k) {
         if (!(gaps[k].gap > 0)) return {};
         cuts.push_back(gaps[k].at);
@@ -115,14 +127,7 @@ std::vector<std::vector<std::size_t>> visual_groups(std::span<const Placed> glyp
     if (wanted - 1 < gaps.size() && gaps[wanted - 1].painted && gaps[wanted - 1].gap > 0) return {};
     std::sort(cuts.begin(), cuts.end());
     cuts.push_back(kept.size());
-
-    std::vector<std::vector<std::size_t>> out;
-    std::size_t from = 0;
-    for (std::size_t cut : cuts) {
-        out.emplace_back(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.begin() + static_cast<std::ptrdiff_t>(cut));
-        from = cut;
-    }
-    return out;
+    return {std::move(kept), std::move(cuts)};
 }
 
 // Each token a share of the line's box along its direction, by length.
@@ -197,12 +202,12 @@ std::vector<Word> line_words(std::span<const Placed> glyphs, const TextLine& lin
                      [&](std::size_t a, std::size_t b) { return tokens[a].visual < tokens[b].visual; });
 
     std::vector<Rect> boxes(tokens.size());
-    auto groups = visual_groups(glyphs, fonts, tokens.size());
-    if (!groups.empty()) {
-        for (std::size_t k = 0; k < groups.size(); ++k) {
-            std::size_t next = 0;
-            const auto& group = groups[k];
-            boxes[by_visual[k]] = box_of([&]() { return next < group.size() ? &glyphs[group[next++]] : nullptr; });
+    const Groups groups = visual_groups(glyphs, fonts, tokens.size());
+    if (!groups.ends.empty()) {
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < groups.ends.size(); ++k) {
+            const std::size_t end = groups.ends[k];
+            boxes[by_visual[k]] = box_of([&]() { return next < end ? &glyphs[groups.glyphs[next++]] : nullptr; });
         }
     } else {
         std::vector<Token> visual;
