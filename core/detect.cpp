@@ -6,7 +6,6 @@
 
 #include <unicode/uchar.h>
 
-
 #include "font.hpp"
 #include "unicode.hpp"
 
@@ -101,7 +100,25 @@ constexpr double kOverprintedLineShare = 0.2;
 // kashidas and spaces lie over letters by design and do not count; decoding
 // is asked only of glyphs that collide. Sorting by baseline and position
 // keeps it n log n.
-std::size_t overprinted_glyphs(const std::vector<Glyph>& glyphs, const FontMap& fonts) {
+struct Overprints {
+    std::size_t glyphs = 0;  // over others, in lines that overprint
+    // Digits over a letter or digit, in any line: fonts overlap joined
+    // letters by design, never a number and what stands beside it, so even
+    // one is a number misplaced into a word.
+    std::size_t digits = 0;
+};
+
+bool all_digits(std::string_view text) {
+    const std::u32string cps = to_code_points(text);
+    return !cps.empty() && std::all_of(cps.begin(), cps.end(), [](char32_t c) { return u_isdigit(static_cast<UChar32>(c)); });
+}
+
+bool starts_alphanumeric(std::string_view text) {
+    const std::u32string cps = to_code_points(text);
+    return !cps.empty() && u_isalnum(static_cast<UChar32>(cps.front()));
+}
+
+Overprints overprinted_glyphs(const std::vector<Glyph>& glyphs, const FontMap& fonts) {
     struct At { double base, start, end; std::size_t i; std::uint8_t rotation; };
     std::vector<At> at;
     at.reserve(glyphs.size());
@@ -126,7 +143,12 @@ std::size_t overprinted_glyphs(const std::vector<Glyph>& glyphs, const FontMap& 
             if (c != U'\u0640' && !is_white_space(c)) return false;
         return true;
     };
-    std::size_t total = 0;
+    auto digit_over_text = [&](const Glyph& a, const Glyph& b) {
+        const auto ta = fonts.decode(a.font, a.code), tb = fonts.decode(b.font, b.code);
+        if (!ta || !tb) return false;
+        return (all_digits(*ta) && starts_alphanumeric(*tb)) || (all_digits(*tb) && starts_alphanumeric(*ta));
+    };
+    Overprints total;
     for (std::size_t lo = 0; lo < at.size();) {
         // One line: glyphs whose baselines chain within the tolerance.
         std::size_t hi = lo + 1;
@@ -148,13 +170,14 @@ std::size_t overprinted_glyphs(const std::vector<Glyph>& glyphs, const FontMap& 
                 if (shared > kOverprintShare * narrower && !repaint && !draws_over_by_design(a) &&
                     !draws_over_by_design(b)) {
                     ++over;
+                    total.digits += digit_over_text(a, b);
                     continue;  // the glyph under it still bounds what comes next
                 }
             }
             if (!prev || cur.end >= prev->end || draws_over_by_design(glyphs[prev->i])) prev = &cur;
         }
         if (over >= kMinOverprinted && static_cast<double>(over) >= kOverprintedLineShare * static_cast<double>(line.size()))
-            total += over;
+            total.glyphs += over;
         lo = hi;
     }
     return total;
@@ -295,9 +318,15 @@ Assessment assess(std::uint32_t page, const PageGlyphs& content, const FontMap& 
                             std::to_string(counts.second) + " glyphs on this page could be read");
         raise(a.verdict, Verdict::Degraded);
     }
-    if (std::size_t over = overprinted_glyphs(content.glyphs, fonts); over > 0) {
-        a.reasons.push_back(std::to_string(over) +
+    const Overprints over = overprinted_glyphs(content.glyphs, fonts);
+    if (over.glyphs > 0) {
+        a.reasons.push_back(std::to_string(over.glyphs) +
                             " glyphs are painted over other glyphs of their line, so words overprint each other");
+        raise(a.verdict, Verdict::Degraded);
+    }
+    if (over.digits > 0) {
+        a.reasons.push_back(std::to_string(over.digits) +
+                            " digits are painted over the letters or digits beside them, so numbers stand inside words");
         raise(a.verdict, Verdict::Degraded);
     }
     const auto mark_lines = static_cast<std::size_t>(

@@ -266,7 +266,7 @@ TEST(Assess, OverprintedLines) {
     raw.to_unicode =
         "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
         "1 beginbfrange <0041> <0054> <0628> endbfrange\n"
-        "2 beginbfchar <0060> <064E> <0020> <0020> endbfchar endcmap";
+        "3 beginbfchar <0060> <064E> <0020> <0020> <0031> <0661> endbfchar endcmap";
     const FontMap fonts = FontMap::from_raw({raw});
     auto glyph = [](std::uint32_t code, double x, double y, double advance) {
         Glyph g;
@@ -297,6 +297,10 @@ TEST(Assess, OverprintedLines) {
     kerned[5].x -= 3;
     std::vector<Glyph> spaced = clean;  // spaces over letters draw nothing
     for (int i = 0; i < 10; ++i) spaced.push_back(glyph(0x20, 1 + 10 * i, 100, 5));
+    std::vector<Glyph> numbered = clean;  // a heading's number drawn into its words
+    numbered.push_back(glyph(0x31, 51, 100, 5));
+    std::vector<Glyph> number_apart = clean;  // the same number beside them
+    number_apart.push_back(glyph(0x31, 105, 100, 5));
 
     struct Case { const char* what; std::vector<Glyph> glyphs; std::vector<std::string> reasons; };
     const Case cases[] = {
@@ -307,6 +311,9 @@ TEST(Assess, OverprintedLines) {
         {"a line below another", two_lines, {}},
         {"one kerned pair", kerned, {}},
         {"spaces over letters", spaced, {}},
+        {"a digit over a letter", numbered,
+         {"1 digits are painted over the letters or digits beside them, so numbers stand inside words"}},
+        {"a digit beside the letters", number_apart, {}},
     };
     const std::vector<TextLine> lines{line(repeat("\u0628", 20))};
     for (const auto& c : cases) {
