@@ -157,30 +157,14 @@ bool is_strong_ltr_or_number(char32_t c) {
     return d == U_LEFT_TO_RIGHT || d == U_EUROPEAN_NUMBER || d == U_ARABIC_NUMBER;
 }
 
-// Where the producer paints a line in reading order (LibreOffice, cairo,
-// LuaTeX paint right-to-left text from the right), the painting order is
-// the logical order, neutrals and numbers included: nothing to guess. It
-// is taken when the algorithm, run over the text in painting order, shows
-// the pieces exactly where they stand on the page. A synthetic space goes
-// right before the word that comes later in painting.
-std::optional<std::u32string> logical_from_painting(std::span<const Piece> pieces, bool rtl) {
+// Where the producer paints a line in reading order (cairo, LuaTeX paint
+// right-to-left text from the right), the painting order is the logical
+// order, neutrals and numbers included: nothing to guess. It is taken when
+// the algorithm, run over the text in that order, shows the pieces exactly
+// where they stand on the page. `key` orders the pieces, synthetic spaces
+// included.
+std::optional<std::u32string> read_in_order(std::span<const Piece> pieces, bool rtl, const std::vector<double>& key) {
     const std::size_t n = pieces.size();
-    std::vector<double> key(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (pieces[i].painted == 0 && pieces[i].text != " ") return std::nullopt;
-        key[i] = static_cast<double>(pieces[i].painted);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (pieces[i].painted != 0) continue;
-        std::size_t left = std::numeric_limits<std::size_t>::max(), right = left;
-        for (std::size_t j = i; j-- > 0 && pieces[j].painted;) left = std::min(left, pieces[j].painted);
-        for (std::size_t j = i + 1; j < n && pieces[j].painted; ++j) right = std::min(right, pieces[j].painted);
-        const std::size_t later = left == std::numeric_limits<std::size_t>::max() ? right
-                                : right == std::numeric_limits<std::size_t>::max() ? left
-                                                                                  : std::max(left, right);
-        if (later == std::numeric_limits<std::size_t>::max()) return std::nullopt;
-        key[i] = static_cast<double>(later) - 0.5;
-    }
     std::vector<std::size_t> logical(n);
     for (std::size_t i = 0; i < n; ++i) logical[i] = i;
     std::stable_sort(logical.begin(), logical.end(), [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
@@ -208,6 +192,95 @@ std::optional<std::u32string> logical_from_painting(std::span<const Piece> piece
             leftmost[i - 1] != std::numeric_limits<std::uint32_t>::max() && leftmost[i] < leftmost[i - 1])
             return std::nullopt;
     return text;
+}
+
+// Keys in painting order; a synthetic space goes right before the word
+// that comes later.
+std::optional<std::vector<double>> painting_keys(std::span<const Piece> pieces) {
+    const std::size_t n = pieces.size();
+    std::vector<double> key(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pieces[i].painted == 0 && pieces[i].text != " ") return std::nullopt;
+        key[i] = static_cast<double>(pieces[i].painted);
+    }
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pieces[i].painted != 0) continue;
+        std::size_t left = kNone, right = kNone;
+        for (std::size_t j = i; j-- > 0 && pieces[j].painted;) left = std::min(left, pieces[j].painted);
+        for (std::size_t j = i + 1; j < n && pieces[j].painted; ++j) right = std::min(right, pieces[j].painted);
+        const std::size_t later = left == kNone ? right : right == kNone ? left : std::max(left, right);
+        if (later == kNone) return std::nullopt;
+        key[i] = static_cast<double>(later) - 0.5;
+    }
+    return key;
+}
+
+bool holds_right_to_left(const Piece& p) {
+    const std::u32string cps = to_code_points(p.text);
+    return std::any_of(cps.begin(), cps.end(), [](char32_t c) { return is_rtl_strong(c); });
+}
+
+// LibreOffice paints each run of one direction from its left end, and the
+// runs in reading order: a run is a stretch of pieces painted one after
+// another from left to right, and one that holds right-to-left letters
+// reads from its right end. A synthetic space inside a run keeps its place
+// in it; between two runs it goes right before the later one. Keys for
+// that reading; none when the line is painted in one sweep, which says
+// nothing the visual order does not.
+std::optional<std::vector<double>> run_keys(std::span<const Piece> pieces) {
+    const std::size_t n = pieces.size();
+    std::vector<std::size_t> painted;  // indices of painted pieces, in painting order
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pieces[i].painted != 0) painted.push_back(i);
+        else if (pieces[i].text != " ") return std::nullopt;
+    }
+    std::stable_sort(painted.begin(), painted.end(),
+                     [&](std::size_t a, std::size_t b) { return pieces[a].painted < pieces[b].painted; });
+    auto next_right = [&](std::size_t a, std::size_t b) {  // only synthetic spaces between
+        if (b <= a) return false;
+        for (std::size_t k = a + 1; k < b; ++k)
+            if (pieces[k].painted != 0) return false;
+        return true;
+    };
+    std::vector<double> key(n, 0.0);
+    std::vector<std::size_t> run(n, 0);
+    std::vector<double> run_start;  // each run's lowest key
+    for (std::size_t from = 0; from < painted.size();) {
+        std::size_t to = from + 1;
+        while (to < painted.size() && next_right(painted[to - 1], painted[to])) ++to;
+        const bool reversed = std::any_of(painted.begin() + static_cast<std::ptrdiff_t>(from),
+                                          painted.begin() + static_cast<std::ptrdiff_t>(to),
+                                          [&](std::size_t i) { return holds_right_to_left(pieces[i]); });
+        for (std::size_t k = from; k < to; ++k) {
+            key[painted[k]] = static_cast<double>(reversed ? from + (to - 1 - k) : k) + 1;
+            run[painted[k]] = run_start.size();
+        }
+        run_start.push_back(static_cast<double>(from) + 1);
+        from = to;
+    }
+    if (run_start.size() < 2) return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pieces[i].painted != 0) continue;
+        std::size_t l = i, r = i;
+        while (l > 0 && pieces[l - 1].painted == 0) --l;
+        while (r + 1 < n && pieces[r + 1].painted == 0) ++r;
+        if (l == 0 || r + 1 == n) {  // at an end of the line: with the piece beside it
+            if (l == 0 && r + 1 == n) return std::nullopt;
+            key[i] = l == 0 ? key[r + 1] - 0.5 : key[l - 1] + 0.5;
+            continue;
+        }
+        const std::size_t a = l - 1, b = r + 1;
+        key[i] = run[a] == run[b] ? (key[a] + key[b]) / 2 : std::max(run_start[run[a]], run_start[run[b]]) - 0.5;
+    }
+    return key;
+}
+
+std::optional<std::u32string> logical_from_painting(std::span<const Piece> pieces, bool rtl) {
+    if (auto key = painting_keys(pieces))
+        if (auto text = read_in_order(pieces, rtl, *key)) return text;
+    if (auto key = run_keys(pieces)) return read_in_order(pieces, rtl, *key);
+    return std::nullopt;
 }
 
 // Otherwise the visual string is reordered by the algorithm. A producer

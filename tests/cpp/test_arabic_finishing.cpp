@@ -193,6 +193,23 @@ TEST(FinishLineText, ASignDrawnMirroredPartsTheRunsAroundIt) {
     }
 }
 
+TEST(FinishLineText, RunsPaintedInReadingOrder) {
+    // "ال 0,76 < β < 0,78 ت" as LibreOffice paints it: each run from its
+    // left end, the runs in reading order (painting positions from 1,
+    // synthetic spaces 0). Neither the painting order nor the visual one
+    // reads it; the runs do, and the sign between the numbers keeps its place.
+    const std::vector<std::pair<const char*, std::size_t>> painted = {
+        {"\u062A", 20}, {" ", 0}, {"\u03B2", 10}, {" ", 0}, {"<", 11}, {" ", 0}, {"0", 12}, {",", 13}, {"7", 14},
+        {"8", 15},       {" ", 0}, {"<", 8},        {" ", 0}, {"0", 4},  {",", 5}, {"7", 6},  {"6", 7},  {" ", 0},
+        {"\u0644", 1},  {"\u0627", 2}};
+    std::vector<Piece> pieces;
+    for (const auto& [text, at] : painted) pieces.push_back({Piece::Kind::Decoded, text, at, 1});
+    EXPECT_EQ(finish_line_text(pieces, true), "\u0627\u0644 0,76 < \u03B2 < 0,78 \u062A");
+    // Painted in one sweep from the left, the same pieces read as the visual order has them.
+    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i].painted = pieces[i].text == " " ? 0 : i + 1;
+    EXPECT_EQ(finish_line_text(pieces, true), "\u0627\u0644 \u03B2 < 0,78 < 0,76 \u062A");
+}
+
 TEST(MirroredSigns, OnlySignsBetweenRightToLeftLetters) {
     // Byte offsets of the signs a producer that maps mirrored glyphs to
     // their mirrors would have turned; numbers and Latin beside a sign
