@@ -39,6 +39,18 @@ BASELINE = "PyMuPDF"
 
 # ---- the worker: one tool, one document, in its own process ----
 
+def accepts_threads(inkra) -> bool:
+    """Whether this build of inkra takes `threads`: an older one refuses the
+    argument itself (TypeError), a newer one only the bytes given."""
+    try:
+        inkra.Document(b"%PDF-1.4\n", threads=1)
+    except TypeError:
+        return False
+    except Exception:
+        return True
+    return True
+
+
 def extractor(tool: str):
     if tool.startswith("inkra"):
         build = os.environ.get("INKRA_BUILD_DIR")
@@ -48,7 +60,7 @@ def extractor(tool: str):
 
         # A build from before `threads` existed has one way only: measuring
         # it is how the figures before and after are compared.
-        if "threads=" not in (inkra.Document.__doc__ or ""):
+        if not accepts_threads(inkra):
             return lambda path: inkra.Document(path).text
         threads = 1 if tool == "inkra threads=1" else None
         return lambda path: inkra.Document(path, threads=threads).text
