@@ -276,7 +276,27 @@ std::optional<std::vector<double>> run_keys(std::span<const Piece> pieces) {
     return key;
 }
 
+// A right-to-left line painted in one sweep from its left end, with
+// right-to-left letters in two of its pieces, is painted in visual order:
+// the algorithm would show those two the other way round (nothing embeds
+// them at another level), and the runs are one. Neither reading can hold;
+// this spares building and laying out their text.
+bool painted_in_visual_order(std::span<const Piece> pieces) {
+    std::size_t last = 0, right_to_left = 0;
+    for (const Piece& p : pieces) {
+        if (p.painted == 0) continue;
+        if (p.painted <= last) return false;
+        last = p.painted;
+        const std::u32string cps = to_code_points(p.text);
+        for (char32_t c : cps)
+            if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return false;
+        right_to_left += std::any_of(cps.begin(), cps.end(), [](char32_t c) { return is_rtl_strong(c); });
+    }
+    return right_to_left >= 2;
+}
+
 std::optional<std::u32string> logical_from_painting(std::span<const Piece> pieces, bool rtl) {
+    if (rtl && painted_in_visual_order(pieces)) return std::nullopt;
     if (auto key = painting_keys(pieces))
         if (auto text = read_in_order(pieces, rtl, *key)) return text;
     if (auto key = run_keys(pieces)) return read_in_order(pieces, rtl, *key);
