@@ -155,6 +155,84 @@ bool channel_splits_words(std::span<const Item> items, std::span<const std::size
     return crossing > 0 && 2 * even > crossing;
 }
 
+// The column channel of a block, when one splits it: a channel running the
+// block's whole height, with five sizes of text on each side, as wide as
+// the block's height asks, and not a river of justified word gaps.
+std::optional<Gap> column_channel(std::span<const Item> items, std::span<const std::size_t> by_x,
+                                  std::span<const std::size_t> by_y, double m) {
+    if (by_y.empty()) return std::nullopt;
+    double top = -std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
+    for (auto i : by_y) {
+        top = std::fmax(top, items[i].y1);
+        bottom = std::fmin(bottom, items[i].y0);
+    }
+    const double height = top - bottom;
+    if (!(height >= kTallBlock * m)) return std::nullopt;
+    const std::optional<Gap> column = widest_gap_in_order(items, by_x, Axis::X, 5 * m);
+    if (!column || column->width < kTallBlockGutter * m || channel_splits_words(items, by_y, *column, m))
+        return std::nullopt;
+    return column;
+}
+
+// A block that neither a full-height channel nor a band gap of a size
+// splits may still be a spanning element (a table, a heading) set closer
+// than a size above or below text in columns: the band gap between them is
+// taken when the part beyond it is a tall block with columns of running
+// text, at least kTextColumn sizes wide on each side of its channel
+// (narrower parts are a table's cells, or a listing's code and comments,
+// read across).
+constexpr double kTextColumn = 12;
+// Lines of running text fill their column (justified) or most of it: on
+// average this share of its width, where a list of labels or values
+// leaves much of it empty.
+constexpr double kTextFill = 0.6;
+
+// The mean share of [from, to] that the rows of `by_y` span there.
+double row_fill(std::span<const Item> items, std::span<const std::size_t> by_y, double from, double to, double size) {
+    double sum = 0;
+    std::size_t rows = 0;
+    for (std::size_t first = 0; first < by_y.size();) {
+        const double floor = items[by_y[first]].y0;
+        std::size_t last = first;
+        double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+        for (; last < by_y.size() && items[by_y[last]].y0 - floor <= kRowTolerance * size; ++last) {
+            const Item& it = items[by_y[last]];
+            if (it.x1 <= from || it.x0 >= to) continue;
+            lo = std::fmin(lo, std::fmax(it.x0, from));
+            hi = std::fmax(hi, std::fmin(it.x1, to));
+        }
+        if (hi > lo) {
+            sum += (hi - lo) / (to - from);
+            ++rows;
+        }
+        first = last;
+    }
+    return rows ? sum / static_cast<double>(rows) : 0.0;
+}
+
+bool band_frees_columns(std::span<const Item> items, const SortedSet& s, const Gap& row, double m) {
+    auto is_near = [&](std::size_t i) { return items[i].y1 <= row.start; };
+    for (const bool near : {true, false}) {
+        ItemSet by_x, by_y;
+        for (auto i : s.by_x)
+            if (is_near(i) == near) by_x.push_back(i);
+        for (auto i : s.by_y)
+            if (is_near(i) == near) by_y.push_back(i);
+        const std::optional<Gap> channel = column_channel(items, by_x, by_y, m);
+        if (!channel) continue;
+        double left = std::numeric_limits<double>::infinity(), right = -std::numeric_limits<double>::infinity();
+        for (auto i : by_x) {
+            left = std::fmin(left, items[i].x0);
+            right = std::fmax(right, items[i].x1);
+        }
+        const double mid = channel->start + channel->width / 2;
+        if (channel->start - left >= kTextColumn * m && right - (channel->start + channel->width) >= kTextColumn * m &&
+            row_fill(items, by_y, left, mid, m) >= kTextFill && row_fill(items, by_y, mid, right, m) >= kTextFill)
+            return true;
+    }
+    return false;
+}
+
 void cut_sorted(std::span<const Item> items, SortedSet s, bool right_to_left, unsigned depth,
                 std::vector<ItemSet>& output) {
     ItemSet& set = s.set;
@@ -193,6 +271,7 @@ void cut_sorted(std::span<const Item> items, SortedSet s, bool right_to_left, un
     }
     if (split == Split::Columns && channel_splits_words(items, s.by_y, *column, m))
         split = row && row->width >= m ? Split::Bands : Split::None;
+    if (split == Split::None && row && row->width > 0 && band_frees_columns(items, s, *row, m)) split = Split::Bands;
     if (split == Split::None) {
         output.push_back(std::move(set));
         return;

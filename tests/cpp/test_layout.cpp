@@ -198,6 +198,39 @@ TEST(Segment, ColumnsOrBandsFirst) {
     }
 }
 
+TEST(Segment, SpanningLineCloseAboveColumns) {
+    // A line spanning two columns of 40 lines (10 pt text, a 12 pt
+    // channel), 6 pt above them: closer than a size, yet the columns below
+    // it are text, read one after the other. Narrow columns, or rows that
+    // fill little of their side (labels and values), are read across.
+    struct Case { const char* what; double width, fill; std::size_t regions; };
+    const Case cases[] = {
+        {"columns of text", 150, 1.0, 3},
+        {"columns under twelve sizes", 100, 1.0, 1},
+        {"labels and values", 150, 0.4, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<Item> items;
+        ItemSet left, right;
+        for (int i = 0; i < 40; ++i) {
+            const double y = i * 12.0;
+            const double fill = i % 5 == 0 ? 1.0 : c.fill;  // every fifth row fills its side
+            left.push_back(items.size());
+            items.push_back(box(0, fill * c.width, y, y + 10));
+            right.push_back(items.size());
+            items.push_back(box(c.width + 12, c.width + 12 + fill * c.width, y, y + 10));
+        }
+        const std::size_t title = items.size();
+        items.push_back(box(0, 2 * c.width + 12, 484, 494));
+        auto regions = segment(items, true);
+        expect_partition(regions, items.size());
+        ASSERT_EQ(regions.size(), c.regions) << c.what;
+        if (c.regions == 3) {
+            EXPECT_EQ(regions, (std::vector<ItemSet>{{title}, right, left})) << c.what;
+        }
+    }
+}
+
 TEST(Segment, BandChannelOfOneSize) {
     // Two bands of two lines each, stacked, no column channel anywhere.
     struct Case { double size, channel; std::size_t regions; };
