@@ -80,6 +80,7 @@ struct Ink {
     // Its reach follows its outline, and it may join the letter on its left
     // (after it, right to left) / on its right (before it).
     bool joins_left, joins_right;
+    bool outlined;
 };
 
 // A space glyph painted before an ink glyph: its advance and where it
@@ -129,7 +130,7 @@ std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::siz
         ink.push_back({i, at, p.run_x, p.run_x + p.extent, p.glyph.size,
                        p.run_x + std::min(0.0, p.text.ink.left * advance),
                        p.run_x + std::max(p.extent, p.text.ink.right * advance), outlined && p.text.can_join_next,
-                       outlined && p.text.can_join_previous});
+                       outlined && p.text.can_join_previous, outlined});
         space_before.push_back(pending);
         pending = Space{};
     }
@@ -138,17 +139,21 @@ std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::siz
 
 // Gaps between consecutive ink, in sizes, and where the ink before each
 // ends; a letter overlapping the one before it (kerning) has a negative gap.
+// `met` tells, for each gap, whether the outlines on either side meet
+// flush across it while the letter before it joins no letter after it (see
+// `word_breaks`).
 // Outlines close gaps that advances leave open in two ways. One reaching
 // past the whole of the letter beside it (Naskh's yeh barree, under the
 // letters before it) closes the gaps it spans. Two neighbours whose outlines
 // touch are joined, when their letters can join: a tail of reh or waw (which
 // join no letter after them) may reach under the next word, across the
 // word space.
-std::vector<double> gaps_of(const std::vector<Ink>& ink, std::vector<double>& end_before) {
+std::vector<double> gaps_of(const std::vector<Ink>& ink, std::vector<double>& end_before, std::vector<bool>& met) {
     std::vector<double> gaps;
     if (ink.empty()) return gaps;
     gaps.reserve(ink.size());
     end_before.reserve(ink.size());
+    met.reserve(ink.size());
     // reach_back[k]: how far left the outlines after ink k reach.
     std::vector<double> reach_back(ink.size(), std::numeric_limits<double>::infinity());
     for (std::size_t k = ink.size() - 1; k-- > 0;) reach_back[k] = std::min(reach_back[k + 1], ink[k + 1].reach0);
@@ -159,6 +164,7 @@ std::vector<double> gaps_of(const std::vector<Ink>& ink, std::vector<double>& en
         const double from = std::max(end, reach), to = std::min(ink[k].x0, reach_back[k]);
         const double outlines_apart = std::min(to, ink[k].reach0) - std::max(from, ink[k - 1].reach1);
         const bool touch = ink[k].joins_left && ink[k - 1].joins_right && outlines_apart <= kOutlinesTouch * size;
+        met.push_back(ink[k].outlined && ink[k - 1].joins_right && std::fabs(outlines_apart) <= kOutlinesTouch * size);
         const double apart = touch ? std::min(to - from, outlines_apart) : to - from;
         gaps.push_back(size > 0 ? apart / size : 0.0);
         end_before.push_back(end);
@@ -321,7 +327,8 @@ std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const st
     std::vector<Space> space_before;
     const std::vector<Ink> ink = ink_of(glyphs, order, dropped, space_before);
     std::vector<double> end_before;
-    const std::vector<double> gaps = gaps_of(ink, end_before);
+    std::vector<bool> met;
+    const std::vector<double> gaps = gaps_of(ink, end_before, met);
     if (gaps.empty()) return breaks;
     auto across = [&](std::size_t k) { return bridged(glyphs[ink[k - 1].glyph], glyphs[ink[k].glyph]); };
     auto painted_space_opens = [&](std::size_t k) {
@@ -381,9 +388,18 @@ std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const st
         const auto ltr_only = [](const GlyphText& t) { return t.strong_ltr > 0 && t.strong_rtl == 0; };
         return (rtl_only(l) && ltr_only(r)) || (ltr_only(l) && rtl_only(r));
     };
+    // A line too short to show its word gap judges by the smallest one; a
+    // letter that joins no letter after it (reh, waw) may stand that far
+    // from the next letter of its word, which the font kerned away from its
+    // tail until their outlines meet, flush (Amiri). A word space short
+    // enough to be taken for such a kern leaves room between outlines.
+    const bool learned = even && *even > spacing + kWordGapOverLetters;
+    auto kerned_from_tail = [&](std::size_t k) {
+        return !learned && met[k - 1] && space_before[k].advance <= 0 && gaps[k - 1] <= kEvenGapShare * kUsualWordGap;
+    };
     for (std::size_t k = 1; k < ink.size(); ++k) {
         const double at = across_directions(k) ? std::min(threshold_at(k), unpainted) : threshold_at(k);
-        const bool open = gaps[k - 1] > at || painted_space_opens(k);
+        const bool open = (gaps[k - 1] > at && !kerned_from_tail(k)) || painted_space_opens(k);
         if (open && !across(k))
             breaks[first_after_gap(glyphs, order, position, dropped, ink, end_before[k - 1], k)] = true;
     }

@@ -167,6 +167,15 @@ TEST(BuildLine, OutlinesCloseGapsTheirAdvancesLeave) {
             f.add(kAlef, 19.3, 2);
         };
     };
+    // A line of two letters shows no word gap of its own: reh, `gap` sizes
+    // past a beh by their advances, its outline `tail_gap` short of it.
+    auto lone_pair = [=](double gap, double tail_gap) {
+        return [=](LineFixture& f) {
+            f.add(kBeh, 7, 5);
+            Placed& reh = f.add("\u0631", 12 + 10 * gap, 4);
+            outline(f, reh, static_cast<float>(-(10 * gap - tail_gap) / 4), 1.0f);
+        };
+    };
     // Latin italics hang an f over the word space: no join.
     auto italic_f = [=](LineFixture& f) {
         Placed& ff = f.add("f", 0, 3);
@@ -181,6 +190,10 @@ TEST(BuildLine, OutlinesCloseGapsTheirAdvancesLeave) {
         {"joined letters a tenth of a size apart", pair(kBeh, 1.0), "\u0627 \u0628 \u0628 \u0643"},
         // reh joins no letter after it: its tail may reach under the next word
         {"reh's tail under the letter after it", pair("\u0631", -0.5), "\u0627 \u0631 \u0628 \u0643"},
+        // Amiri kerns a letter away from reh's tail until their outlines meet
+        {"a short line: the letter after reh kerned to meet its tail", lone_pair(0.12, 0), "\u0631\u0628"},
+        {"a short line: reh's tail reaching under the next word", lone_pair(0.12, -0.5), "\u0631 \u0628"},
+        {"a short line: a word space after reh", lone_pair(0.25, 0), "\u0631 \u0628"},
         {"an italic f over a word space", italic_f, "f th"},
     });
 }
