@@ -237,12 +237,13 @@ std::optional<std::vector<double>> run_keys(std::span<const Piece> pieces) {
     }
     std::stable_sort(painted.begin(), painted.end(),
                      [&](std::size_t a, std::size_t b) { return pieces[a].painted < pieces[b].painted; });
-    auto next_right = [&](std::size_t a, std::size_t b) {  // only synthetic spaces between
-        if (b <= a) return false;
-        for (std::size_t k = a + 1; k < b; ++k)
-            if (pieces[k].painted != 0) return false;
-        return true;
-    };
+    // The painted piece right of each one, past synthetic spaces.
+    std::vector<std::size_t> right_of(n, n);
+    for (std::size_t i = n, next = n; i-- > 0;) {
+        right_of[i] = next;
+        if (pieces[i].painted != 0) next = i;
+    }
+    auto next_right = [&](std::size_t a, std::size_t b) { return right_of[a] == b; };
     std::vector<double> key(n, 0.0);
     std::vector<std::size_t> run(n, 0);
     std::vector<double> run_start;  // each run's lowest key
@@ -339,6 +340,7 @@ void isolate_continued_phrases(std::u32string_view visual, std::vector<std::pair
     const auto european = [&](std::size_t i) { return u_charDirection(static_cast<UChar32>(visual[i])) == U_EUROPEAN_NUMBER; };
     const auto latin = [&](std::size_t i) { return u_charDirection(static_cast<UChar32>(visual[i])) == U_LEFT_TO_RIGHT; };
     const std::size_t before = isolated.size();
+    std::size_t run = 0;  // the first of the runs isolated before that does not end before i
     for (std::size_t i = 0; i < visual.size(); ++i) {
         if (!european(i)) continue;
         std::size_t left = i;  // the number's leftmost character, past its neutrals
@@ -353,9 +355,8 @@ void isolate_continued_phrases(std::u32string_view visual, std::vector<std::pair
         std::size_t last = j;  // the phrase ends with its last Latin letter or number
         for (std::size_t k = j; k < visual.size() && !is_rtl_strong(visual[k]); ++k)
             if (is_strong_ltr_or_number(visual[k])) last = k;
-        const bool overlaps = std::any_of(isolated.begin(), isolated.begin() + static_cast<std::ptrdiff_t>(before),
-                                          [&](const auto& run) { return run.first <= last && i <= run.second; });
-        if (!overlaps) isolated.emplace_back(i, last);
+        while (run < before && isolated[run].second < i) ++run;
+        if (run == before || isolated[run].first > last) isolated.emplace_back(i, last);
         i = last;
     }
     std::sort(isolated.begin(), isolated.end());
