@@ -174,17 +174,12 @@ std::optional<Gap> column_channel(std::span<const Item> items, std::span<const s
     return column;
 }
 
-// A block that neither a full-height channel nor a band gap of a size
-// splits may still be a spanning element (a table, a heading) set closer
-// than a size above or below text in columns: the band gap between them is
-// taken when the part beyond it is a tall block with columns of running
-// text, at least kTextColumn sizes wide on each side of its channel
-// (narrower parts are a table's cells, or a listing's code and comments,
-// read across).
+// Columns of running text are at least this many sizes wide (narrower
+// parts beside a channel are a table's cells, or a listing's code and
+// comments, read across), and their lines fill their column (justified) or
+// most of it: on average the second share of its width, where a list of
+// labels or values leaves much of it empty.
 constexpr double kTextColumn = 12;
-// Lines of running text fill their column (justified) or most of it: on
-// average this share of its width, where a list of labels or values
-// leaves much of it empty.
 constexpr double kTextFill = 0.6;
 
 // The mean share of [from, to] that the rows of `by_y` span there.
@@ -210,6 +205,10 @@ double row_fill(std::span<const Item> items, std::span<const std::size_t> by_y, 
     return rows ? sum / static_cast<double>(rows) : 0.0;
 }
 
+// A block that neither a full-height channel nor a band gap of a size
+// splits may still be a spanning element (a table, a heading) set closer
+// than a size above or below text in columns: the band gap between them is
+// taken when the part beyond it is a tall block of text columns.
 bool band_frees_columns(std::span<const Item> items, const SortedSet& s, const Gap& row, double m) {
     auto is_near = [&](std::size_t i) { return items[i].y1 <= row.start; };
     for (const bool near : {true, false}) {
