@@ -139,8 +139,8 @@ std::vector<Ink> ink_of(std::span<const Placed> glyphs, std::span<const std::siz
 
 // Gaps between consecutive ink, in sizes, and where the ink before each
 // ends; a letter overlapping the one before it (kerning) has a negative gap.
-// `met` tells, for each gap, whether the outlines on either side meet
-// flush across it while the letter before it joins no letter after it (see
+// `met` tells, for each gap, whether the outlines on either side of it meet,
+// flush, where the letter after it may join the one before (see
 // `word_breaks`).
 // Outlines close gaps that advances leave open in two ways. One reaching
 // past the whole of the letter beside it (Naskh's yeh barree, under the
@@ -300,6 +300,48 @@ std::size_t first_after_gap(std::span<const Placed> glyphs, std::span<const std:
     return ink[k].glyph;
 }
 
+// The threshold of a gap between two fonts' letters: each font's own where
+// the line has them (see `font_thresholds`), else the line's.
+double threshold_between(const std::vector<FontThreshold>& by_font, std::string_view left, std::string_view right,
+                         double line) {
+    if (by_font.empty()) return line;
+    const auto of = [&](std::string_view font) {
+        return std::find_if(by_font.begin(), by_font.end(), [&](const FontThreshold& f) { return f.font == font; });
+    };
+    const auto l = of(left), r = of(right);
+    if (l == by_font.end() || r == by_font.end()) return line;
+    if (l == r) return l->threshold;
+    return l->own && r->own ? std::min(l->threshold, r->threshold) : line;
+}
+
+// A right-to-left letter and a left-to-right one are shaped in runs of
+// their own, never kerned together: an unpainted gap between them parts
+// words as in a line that paints no spaces.
+bool across_directions(const GlyphText& l, const GlyphText& r) {
+    const auto rtl_only = [](const GlyphText& t) { return t.strong_rtl > 0 && t.strong_ltr == 0; };
+    const auto ltr_only = [](const GlyphText& t) { return t.strong_ltr > 0 && t.strong_rtl == 0; };
+    return (rtl_only(l) && ltr_only(r)) || (ltr_only(l) && rtl_only(r));
+}
+
+// Whether the space painted before ink k stands open between its letters.
+bool painted_space_opens(const std::vector<Ink>& ink, const std::vector<Space>& space_before,
+                         const std::vector<double>& end_before, std::size_t k) {
+    const Space& space = space_before[k];
+    if (space.advance <= 0) return false;
+    // A producer that set the letters flush, by their widths, painted the
+    // space over them (a zero-width non-joiner drawn with a space glyph, a
+    // trailing space laid on a letter).
+    const double flush = kFlush * std::max(ink[k].size, ink[k - 1].size);
+    if (std::fabs(ink[k].x0 - end_before[k - 1]) <= flush) return false;
+    // Otherwise the space starts where the pen stood after the letter
+    // before it, whose width in the font shaping may have cut short;
+    // unless it starts at that letter's very origin, painted over it.
+    const Ink& before = ink[k - 1];
+    const bool pen_moved = space.start >= before.x0 + kPenMoved * (before.x1 - before.x0);
+    const double pen = pen_moved ? std::min(end_before[k - 1], space.start) : end_before[k - 1];
+    return ink[k].x0 - pen >= kPaintedSpaceOpen * space.advance;
+}
+
 }  // namespace
 
 std::optional<bool> spaces_painted(std::span<const Placed> glyphs) {
@@ -331,33 +373,19 @@ std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const st
     const std::vector<double> gaps = gaps_of(ink, end_before, met);
     if (gaps.empty()) return breaks;
     auto across = [&](std::size_t k) { return bridged(glyphs[ink[k - 1].glyph], glyphs[ink[k].glyph]); };
-    auto painted_space_opens = [&](std::size_t k) {
-        const Space& space = space_before[k];
-        if (space.advance <= 0) return false;
-        // A producer that set the letters flush, by their widths, painted
-        // the space over them (a zero-width non-joiner drawn with a space
-        // glyph, a trailing space laid on a letter).
-        const double flush = kFlush * std::max(ink[k].size, ink[k - 1].size);
-        if (std::fabs(ink[k].x0 - end_before[k - 1]) <= flush) return false;
-        // Otherwise the space starts where the pen stood after the letter
-        // before it, whose width in the font shaping may have cut short;
-        // unless it starts at that letter's very origin, painted over it.
-        const Ink& before = ink[k - 1];
-        const bool pen_moved = space.start >= before.x0 + kPenMoved * (before.x1 - before.x0);
-        const double pen = pen_moved ? std::min(end_before[k - 1], space.start) : end_before[k - 1];
-        return ink[k].x0 - pen >= kPaintedSpaceOpen * space.advance;
-    };
+    auto space_opens = [&](std::size_t k) { return painted_space_opens(ink, space_before, end_before, k); };
     // Whether this line parts its words with painted spaces: a space
     // standing open between letters that do not join across it.
     bool line_paints = false;
-    for (std::size_t k = 1; k < ink.size() && !line_paints; ++k) line_paints = painted_space_opens(k) && !across(k);
+    for (std::size_t k = 1; k < ink.size() && !line_paints; ++k) line_paints = space_opens(k) && !across(k);
 
     const std::vector<double> between_letters = letter_gaps(glyphs, ink, gaps);
     const double spacing = letter_spacing(glyphs, ink, gaps);
     const double unpainted = std::max(kMinWordGap, spacing + kWordGapOverLetters);
     double threshold = unpainted;
     const auto even = line_paints ? std::nullopt : even_word_gap(between_letters);
-    if (even && *even > spacing + kWordGapOverLetters) {
+    const bool learned = even && *even > spacing + kWordGapOverLetters;
+    if (learned) {
         threshold = std::max(kMinWordGap, kEvenGapShare * *even);
     } else if (line_paints || habits.paints_spaces.value_or(false)) {
         // Where the producer paints its spaces, an unpainted gap is kerning
@@ -366,40 +394,20 @@ std::vector<bool> word_breaks(std::span<const Placed> glyphs, std::span<const st
     }
     const std::vector<FontThreshold> by_font =
         even ? font_thresholds(glyphs, ink, gaps, spacing, threshold) : std::vector<FontThreshold>{};
-    auto threshold_at = [&](std::size_t k) {
-        if (by_font.empty()) return threshold;
-        const std::string& left = glyphs[ink[k - 1].glyph].glyph.font;
-        const std::string& right = glyphs[ink[k].glyph].glyph.font;
-        const auto of = [&](const std::string& font) {
-            return std::find_if(by_font.begin(), by_font.end(), [&](const FontThreshold& f) { return f.font == font; });
-        };
-        const auto l = of(left), r = of(right);
-        if (l == by_font.end() || r == by_font.end()) return threshold;
-        if (l == r) return l->threshold;
-        return l->own && r->own ? std::min(l->threshold, r->threshold) : threshold;
-    };
-    // A right-to-left letter and a left-to-right one are shaped in runs of
-    // their own, never kerned together: an unpainted gap between them
-    // parts words as in a line that paints no spaces.
-    auto across_directions = [&](std::size_t k) {
-        const GlyphText& l = glyphs[ink[k - 1].glyph].text;
-        const GlyphText& r = glyphs[ink[k].glyph].text;
-        const auto rtl_only = [](const GlyphText& t) { return t.strong_rtl > 0 && t.strong_ltr == 0; };
-        const auto ltr_only = [](const GlyphText& t) { return t.strong_ltr > 0 && t.strong_rtl == 0; };
-        return (rtl_only(l) && ltr_only(r)) || (ltr_only(l) && rtl_only(r));
-    };
     // A line too short to show its word gap judges by the smallest one; a
     // letter that joins no letter after it (reh, waw) may stand that far
     // from the next letter of its word, which the font kerned away from its
     // tail until their outlines meet, flush (Amiri). A word space short
     // enough to be taken for such a kern leaves room between outlines.
-    const bool learned = even && *even > spacing + kWordGapOverLetters;
     auto kerned_from_tail = [&](std::size_t k) {
         return !learned && met[k - 1] && space_before[k].advance <= 0 && gaps[k - 1] <= kEvenGapShare * kUsualWordGap;
     };
     for (std::size_t k = 1; k < ink.size(); ++k) {
-        const double at = across_directions(k) ? std::min(threshold_at(k), unpainted) : threshold_at(k);
-        const bool open = (gaps[k - 1] > at && !kerned_from_tail(k)) || painted_space_opens(k);
+        const Placed& left = glyphs[ink[k - 1].glyph];
+        const Placed& right = glyphs[ink[k].glyph];
+        double at = threshold_between(by_font, left.glyph.font, right.glyph.font, threshold);
+        if (across_directions(left.text, right.text)) at = std::min(at, unpainted);
+        const bool open = (gaps[k - 1] > at && !kerned_from_tail(k)) || space_opens(k);
         if (open && !across(k))
             breaks[first_after_gap(glyphs, order, position, dropped, ink, end_before[k - 1], k)] = true;
     }
