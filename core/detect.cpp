@@ -118,6 +118,12 @@ bool starts_alphanumeric(std::string_view text) {
     return !cps.empty() && u_isalnum(static_cast<UChar32>(cps.front()));
 }
 
+bool digit_over_text(const Glyph& a, const Glyph& b, const FontMap& fonts) {
+    const auto ta = fonts.decode(a.font, a.code), tb = fonts.decode(b.font, b.code);
+    if (!ta || !tb) return false;
+    return (all_digits(*ta) && starts_alphanumeric(*tb)) || (all_digits(*tb) && starts_alphanumeric(*ta));
+}
+
 Overprints overprinted_glyphs(const std::vector<Glyph>& glyphs, const FontMap& fonts) {
     struct At { double base, start, end; std::size_t i; std::uint8_t rotation; };
     std::vector<At> at;
@@ -143,11 +149,6 @@ Overprints overprinted_glyphs(const std::vector<Glyph>& glyphs, const FontMap& f
             if (c != U'\u0640' && !is_white_space(c)) return false;
         return true;
     };
-    auto digit_over_text = [&](const Glyph& a, const Glyph& b) {
-        const auto ta = fonts.decode(a.font, a.code), tb = fonts.decode(b.font, b.code);
-        if (!ta || !tb) return false;
-        return (all_digits(*ta) && starts_alphanumeric(*tb)) || (all_digits(*tb) && starts_alphanumeric(*ta));
-    };
     Overprints total;
     for (std::size_t lo = 0; lo < at.size();) {
         // One line: glyphs whose baselines chain within the tolerance.
@@ -170,7 +171,7 @@ Overprints overprinted_glyphs(const std::vector<Glyph>& glyphs, const FontMap& f
                 if (shared > kOverprintShare * narrower && !repaint && !draws_over_by_design(a) &&
                     !draws_over_by_design(b)) {
                     ++over;
-                    total.digits += digit_over_text(a, b);
+                    total.digits += digit_over_text(a, b, fonts);
                     continue;  // the glyph under it still bounds what comes next
                 }
             }
