@@ -18,6 +18,9 @@ constexpr unsigned kMaxDepth = 23;
 // up that far, and LaTeX's default columns stand 10 pt apart in 12 pt
 // text. A shorter block needs the third.
 constexpr double kTallBlock = 8;
+// Columns of running text (see `text_columns`) split at that channel when
+// they are this many sizes tall: three lines.
+constexpr double kShortColumns = 3;
 constexpr double kTallBlockGutter = 0.6;
 constexpr double kShortBlockGutter = 1.5;
 
@@ -155,11 +158,11 @@ bool channel_splits_words(std::span<const Item> items, std::span<const std::size
     return crossing > 0 && 2 * even > crossing;
 }
 
-// The column channel of a block, when one splits it: a channel running the
-// block's whole height, with five sizes of text on each side, as wide as
-// the block's height asks, and not a river of justified word gaps.
+// The column channel of a block at least `min_height` sizes tall: a
+// channel running its whole height, with five sizes of text on each side,
+// as wide as a tall block's channel, and not a river of justified word gaps.
 std::optional<Gap> column_channel(std::span<const Item> items, std::span<const std::size_t> by_x,
-                                  std::span<const std::size_t> by_y, double m) {
+                                  std::span<const std::size_t> by_y, double m, double min_height) {
     if (by_y.empty()) return std::nullopt;
     double top = -std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
     for (auto i : by_y) {
@@ -167,7 +170,7 @@ std::optional<Gap> column_channel(std::span<const Item> items, std::span<const s
         bottom = std::fmin(bottom, items[i].y0);
     }
     const double height = top - bottom;
-    if (!(height >= kTallBlock * m)) return std::nullopt;
+    if (!(height >= min_height * m)) return std::nullopt;
     const std::optional<Gap> column = widest_gap_in_order(items, by_x, Axis::X, 5 * m);
     if (!column || column->width < kTallBlockGutter * m || channel_splits_words(items, by_y, *column, m))
         return std::nullopt;
@@ -178,12 +181,20 @@ std::optional<Gap> column_channel(std::span<const Item> items, std::span<const s
 // parts beside a channel are a table's cells, or a listing's code and
 // comments, read across), and their lines fill their column (justified) or
 // most of it: on average the second share of its width, where a list of
-// labels or values leaves much of it empty.
+// labels or values leaves much of it empty. Each holds this many lines at
+// least.
 constexpr double kTextColumn = 12;
 constexpr double kTextFill = 0.6;
+constexpr std::size_t kTextColumnRows = 3;
 
-// The mean share of [from, to] that the rows of `by_y` span there.
-double row_fill(std::span<const Item> items, std::span<const std::size_t> by_y, double from, double to, double size) {
+// The rows of `by_y` with text in [from, to], and the mean share of it
+// they span there.
+struct Fill {
+    std::size_t rows = 0;
+    double share = 0;
+};
+
+Fill row_fill(std::span<const Item> items, std::span<const std::size_t> by_y, double from, double to, double size) {
     double sum = 0;
     std::size_t rows = 0;
     for (std::size_t first = 0; first < by_y.size();) {
@@ -202,13 +213,28 @@ double row_fill(std::span<const Item> items, std::span<const std::size_t> by_y, 
         }
         first = last;
     }
-    return rows ? sum / static_cast<double>(rows) : 0.0;
+    return {rows, rows ? sum / static_cast<double>(rows) : 0.0};
+}
+
+// Whether the channel parts two columns of running text.
+bool text_columns(std::span<const Item> items, std::span<const std::size_t> by_x, std::span<const std::size_t> by_y,
+                  const Gap& channel, double m) {
+    double left = std::numeric_limits<double>::infinity(), right = -std::numeric_limits<double>::infinity();
+    for (auto i : by_x) {
+        left = std::fmin(left, items[i].x0);
+        right = std::fmax(right, items[i].x1);
+    }
+    if (channel.start - left < kTextColumn * m || right - (channel.start + channel.width) < kTextColumn * m) return false;
+    const double mid = channel.start + channel.width / 2;
+    const Fill near = row_fill(items, by_y, left, mid, m), far = row_fill(items, by_y, mid, right, m);
+    return near.rows >= kTextColumnRows && far.rows >= kTextColumnRows && near.share >= kTextFill &&
+           far.share >= kTextFill;
 }
 
 // A block that neither a full-height channel nor a band gap of a size
 // splits may still be a spanning element (a table, a heading) set closer
 // than a size above or below text in columns: the band gap between them is
-// taken when the part beyond it is a tall block of text columns.
+// taken when the part beyond it is a block of text columns.
 bool band_frees_columns(std::span<const Item> items, const SortedSet& s, const Gap& row, double m) {
     auto is_near = [&](std::size_t i) { return items[i].y1 <= row.start; };
     for (const bool near : {true, false}) {
@@ -217,17 +243,8 @@ bool band_frees_columns(std::span<const Item> items, const SortedSet& s, const G
             if (is_near(i) == near) by_x.push_back(i);
         for (auto i : s.by_y)
             if (is_near(i) == near) by_y.push_back(i);
-        const std::optional<Gap> channel = column_channel(items, by_x, by_y, m);
-        if (!channel) continue;
-        double left = std::numeric_limits<double>::infinity(), right = -std::numeric_limits<double>::infinity();
-        for (auto i : by_x) {
-            left = std::fmin(left, items[i].x0);
-            right = std::fmax(right, items[i].x1);
-        }
-        const double mid = channel->start + channel->width / 2;
-        if (channel->start - left >= kTextColumn * m && right - (channel->start + channel->width) >= kTextColumn * m &&
-            row_fill(items, by_y, left, mid, m) >= kTextFill && row_fill(items, by_y, mid, right, m) >= kTextFill)
-            return true;
+        const std::optional<Gap> channel = column_channel(items, by_x, by_y, m, kShortColumns);
+        if (channel && text_columns(items, by_x, by_y, *channel, m)) return true;
     }
     return false;
 }
@@ -270,6 +287,10 @@ void cut_sorted(std::span<const Item> items, SortedSet s, bool right_to_left, un
     }
     if (split == Split::Columns && channel_splits_words(items, s.by_y, *column, m))
         split = row && row->width >= m ? Split::Bands : Split::None;
+    // A short block of text columns splits at a tall block's channel.
+    if (split == Split::None && column && column->width >= kTallBlockGutter * m && height >= kShortColumns * m &&
+        text_columns(items, s.by_x, s.by_y, *column, m) && !channel_splits_words(items, s.by_y, *column, m))
+        split = Split::Columns;
     if (split == Split::None && row && row->width > 0 && band_frees_columns(items, s, *row, m)) split = Split::Bands;
     if (split == Split::None) {
         output.push_back(std::move(set));

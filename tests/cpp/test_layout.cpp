@@ -231,6 +231,29 @@ TEST(Segment, SpanningLineCloseAboveColumns) {
     }
 }
 
+TEST(Segment, ShortColumnsOfText) {
+    // A short block (10 pt text on a 12 pt pitch) of two columns 150 pt wide,
+    // 8 pt apart: running text splits there from three lines on, as a tall
+    // block would; fewer lines, or rows that fill little of their side, do not.
+    struct Case { const char* what; int lines; double fill; std::size_t regions; };
+    const Case cases[] = {
+        {"four lines of text", 4, 1.0, 2},
+        {"two lines of text", 2, 1.0, 1},
+        {"four rows of labels", 4, 0.3, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<Item> items;
+        for (int i = 0; i < c.lines; ++i) {
+            const double y = i * 12.0, fill = i == 0 ? 1.0 : c.fill;
+            items.push_back(box(0, 150 * fill, y, y + 10));
+            items.push_back(box(158, 158 + 150 * fill, y, y + 10));
+        }
+        auto regions = segment(items, false);
+        expect_partition(regions, items.size());
+        EXPECT_EQ(regions.size(), c.regions) << c.what;
+    }
+}
+
 TEST(Segment, BandChannelOfOneSize) {
     // Two bands of two lines each, stacked, no column channel anywhere.
     struct Case { double size, channel; std::size_t regions; };
