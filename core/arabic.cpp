@@ -68,8 +68,7 @@ bool is_rtl_strong(char32_t c) {
 bool is_mark_glyph(std::string_view text) {
     if (text.empty()) return false;
     // Plain ASCII is never a mark; most text is, so skip normalising it.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return false;
+    if (is_ascii(text)) return false;
     std::u32string cps = to_code_points(nfkc(text));
     std::size_t i = 0;
     while (i < cps.size() && cps[i] == U' ') ++i;

@@ -18,8 +18,8 @@ constexpr unsigned kMaxDepth = 23;
 // up that far, and LaTeX's default columns stand 10 pt apart in 12 pt
 // text. A shorter block needs the third.
 constexpr double kTallBlock = 8;
-// Columns of running text (see `text_columns`) split at that channel when
-// they are this many sizes tall: three lines.
+// Columns of running text (see `parts_text_columns`) split at that channel
+// when they are this many sizes tall: three lines.
 constexpr double kShortColumns = 3;
 constexpr double kTallBlockGutter = 0.6;
 constexpr double kShortBlockGutter = 1.5;
@@ -140,41 +140,39 @@ std::optional<bool> row_gap_is_even(std::span<const Item> items, std::span<const
     return static_cast<std::size_t>(twins) >= kEvenGapTwins;
 }
 
-// Whether most rows the channel crosses are spaced evenly through it.
-bool channel_splits_words(std::span<const Item> items, std::span<const std::size_t> by_y, const Gap& channel,
-                          double size) {
-    std::size_t crossing = 0, even = 0;
+// Calls `row` with each row of `by_y` (items whose lower edges lie within
+// kRowTolerance sizes of the row's lowest), bottom first.
+template <class Row>
+void for_each_row(std::span<const Item> items, std::span<const std::size_t> by_y, double size, Row row) {
     for (std::size_t first = 0; first < by_y.size();) {
         const double floor = items[by_y[first]].y0;
         std::size_t last = first + 1;
         while (last < by_y.size() && items[by_y[last]].y0 - floor <= kRowTolerance * size) ++last;
-        if (auto verdict = row_gap_is_even(items, by_y.subspan(first, last - first), channel.start,
-                                           channel.start + channel.width, size)) {
+        row(by_y.subspan(first, last - first));
+        first = last;
+    }
+}
+
+// Whether most rows the channel crosses are spaced evenly through it.
+bool channel_splits_words(std::span<const Item> items, std::span<const std::size_t> by_y, const Gap& channel,
+                          double size) {
+    std::size_t crossing = 0, even = 0;
+    for_each_row(items, by_y, size, [&](std::span<const std::size_t> row) {
+        if (auto verdict = row_gap_is_even(items, row, channel.start, channel.start + channel.width, size)) {
             ++crossing;
             even += *verdict ? 1 : 0;
         }
-        first = last;
-    }
+    });
     return crossing > 0 && 2 * even > crossing;
 }
 
-// The column channel of a block at least `min_height` sizes tall: a
-// channel running its whole height, with five sizes of text on each side,
-// as wide as a tall block's channel, and not a river of justified word gaps.
-std::optional<Gap> column_channel(std::span<const Item> items, std::span<const std::size_t> by_x,
-                                  std::span<const std::size_t> by_y, double m, double min_height) {
-    if (by_y.empty()) return std::nullopt;
+double height_of(std::span<const Item> items, std::span<const std::size_t> set) {
     double top = -std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
-    for (auto i : by_y) {
+    for (auto i : set) {
         top = std::fmax(top, items[i].y1);
         bottom = std::fmin(bottom, items[i].y0);
     }
-    const double height = top - bottom;
-    if (!(height >= min_height * m)) return std::nullopt;
-    const std::optional<Gap> column = widest_gap_in_order(items, by_x, Axis::X, 5 * m);
-    if (!column || column->width < kTallBlockGutter * m || channel_splits_words(items, by_y, *column, m))
-        return std::nullopt;
-    return column;
+    return top - bottom;
 }
 
 // Columns of running text are at least this many sizes wide (narrower
@@ -197,12 +195,10 @@ struct Fill {
 Fill row_fill(std::span<const Item> items, std::span<const std::size_t> by_y, double from, double to, double size) {
     double sum = 0;
     std::size_t rows = 0;
-    for (std::size_t first = 0; first < by_y.size();) {
-        const double floor = items[by_y[first]].y0;
-        std::size_t last = first;
+    for_each_row(items, by_y, size, [&](std::span<const std::size_t> row) {
         double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
-        for (; last < by_y.size() && items[by_y[last]].y0 - floor <= kRowTolerance * size; ++last) {
-            const Item& it = items[by_y[last]];
+        for (auto i : row) {
+            const Item& it = items[i];
             if (it.x1 <= from || it.x0 >= to) continue;
             lo = std::fmin(lo, std::fmax(it.x0, from));
             hi = std::fmax(hi, std::fmin(it.x1, to));
@@ -211,24 +207,28 @@ Fill row_fill(std::span<const Item> items, std::span<const std::size_t> by_y, do
             sum += (hi - lo) / (to - from);
             ++rows;
         }
-        first = last;
-    }
+    });
     return {rows, rows ? sum / static_cast<double>(rows) : 0.0};
 }
 
-// Whether the channel parts two columns of running text.
-bool text_columns(std::span<const Item> items, std::span<const std::size_t> by_x, std::span<const std::size_t> by_y,
-                  const Gap& channel, double m) {
+// Whether the channel, running the whole height of a block `height` tall,
+// parts two columns of running text there: a block of at least
+// kShortColumns sizes, as wide a channel as a tall block needs, no river of
+// justified word gaps, and each side a text column.
+bool parts_text_columns(std::span<const Item> items, std::span<const std::size_t> by_x,
+                        std::span<const std::size_t> by_y, const Gap& channel, double height, double m) {
+    if (!(height >= kShortColumns * m && channel.width >= kTallBlockGutter * m)) return false;
     double left = std::numeric_limits<double>::infinity(), right = -std::numeric_limits<double>::infinity();
     for (auto i : by_x) {
         left = std::fmin(left, items[i].x0);
         right = std::fmax(right, items[i].x1);
     }
-    if (channel.start - left < kTextColumn * m || right - (channel.start + channel.width) < kTextColumn * m) return false;
+    if (!(channel.start - left >= kTextColumn * m && right - (channel.start + channel.width) >= kTextColumn * m))
+        return false;
     const double mid = channel.start + channel.width / 2;
     const Fill near = row_fill(items, by_y, left, mid, m), far = row_fill(items, by_y, mid, right, m);
     return near.rows >= kTextColumnRows && far.rows >= kTextColumnRows && near.share >= kTextFill &&
-           far.share >= kTextFill;
+           far.share >= kTextFill && !channel_splits_words(items, by_y, channel, m);
 }
 
 // A block that neither a full-height channel nor a band gap of a size
@@ -243,8 +243,9 @@ bool band_frees_columns(std::span<const Item> items, const SortedSet& s, const G
             if (is_near(i) == near) by_x.push_back(i);
         for (auto i : s.by_y)
             if (is_near(i) == near) by_y.push_back(i);
-        const std::optional<Gap> channel = column_channel(items, by_x, by_y, m, kShortColumns);
-        if (channel && text_columns(items, by_x, by_y, *channel, m)) return true;
+        // Each side of a column channel spans at least five type sizes.
+        const std::optional<Gap> channel = widest_gap_in_order(items, by_x, Axis::X, 5 * m);
+        if (channel && parts_text_columns(items, by_x, by_y, *channel, height_of(items, by_y), m)) return true;
     }
     return false;
 }
@@ -258,13 +259,7 @@ void cut_sorted(std::span<const Item> items, SortedSet s, bool right_to_left, un
     }
 
     const double m = median_size(items, set);
-    double top = -std::numeric_limits<double>::infinity();
-    double bottom = std::numeric_limits<double>::infinity();
-    for (auto i : set) {
-        top = std::fmax(top, items[i].y1);
-        bottom = std::fmin(bottom, items[i].y0);
-    }
-    const double height = top - bottom;
+    const double height = height_of(items, set);
 
     // Each side of a column channel must span at least five type sizes.
     std::optional<Gap> column;
@@ -288,8 +283,7 @@ void cut_sorted(std::span<const Item> items, SortedSet s, bool right_to_left, un
     if (split == Split::Columns && channel_splits_words(items, s.by_y, *column, m))
         split = row && row->width >= m ? Split::Bands : Split::None;
     // A short block of text columns splits at a tall block's channel.
-    if (split == Split::None && column && column->width >= kTallBlockGutter * m && height >= kShortColumns * m &&
-        text_columns(items, s.by_x, s.by_y, *column, m) && !channel_splits_words(items, s.by_y, *column, m))
+    if (split == Split::None && column && parts_text_columns(items, s.by_x, s.by_y, *column, height, m))
         split = Split::Columns;
     if (split == Split::None && row && row->width > 0 && band_frees_columns(items, s, *row, m)) split = Split::Bands;
     if (split == Split::None) {

@@ -139,10 +139,8 @@ std::string strip_mark_bases(std::string_view text) {
 
 namespace {
 
-bool is_ascii(std::span<const Piece> pieces) {
-    return std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) {
-        return std::all_of(p.text.begin(), p.text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    });
+bool all_ascii(std::span<const Piece> pieces) {
+    return std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) { return is_ascii(p.text); });
 }
 
 // A multi-character piece holds its own text in logical order; in a
@@ -199,10 +197,7 @@ std::optional<std::u32string> read_in_order(std::span<const Piece> pieces, bool 
 std::optional<std::vector<double>> painting_keys(std::span<const Piece> pieces) {
     const std::size_t n = pieces.size();
     std::vector<double> key(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (pieces[i].painted == 0 && pieces[i].text != " ") return std::nullopt;
-        key[i] = static_cast<double>(pieces[i].painted);
-    }
+    for (std::size_t i = 0; i < n; ++i) key[i] = static_cast<double>(pieces[i].painted);
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     for (std::size_t i = 0; i < n; ++i) {
         if (pieces[i].painted != 0) continue;
@@ -216,10 +211,11 @@ std::optional<std::vector<double>> painting_keys(std::span<const Piece> pieces) 
     return key;
 }
 
-bool holds_right_to_left(const Piece& p) {
-    const std::u32string cps = to_code_points(p.text);
+bool any_right_to_left(std::u32string_view cps) {
     return std::any_of(cps.begin(), cps.end(), [](char32_t c) { return is_rtl_strong(c); });
 }
+
+bool holds_right_to_left(const Piece& p) { return any_right_to_left(to_code_points(p.text)); }
 
 // LibreOffice paints each run of one direction from its left end, and the
 // runs in reading order: a run is a stretch of pieces painted one after
@@ -231,10 +227,8 @@ bool holds_right_to_left(const Piece& p) {
 std::optional<std::vector<double>> run_keys(std::span<const Piece> pieces) {
     const std::size_t n = pieces.size();
     std::vector<std::size_t> painted;  // indices of painted pieces, in painting order
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i)
         if (pieces[i].painted != 0) painted.push_back(i);
-        else if (pieces[i].text != " ") return std::nullopt;
-    }
     std::stable_sort(painted.begin(), painted.end(),
                      [&](std::size_t a, std::size_t b) { return pieces[a].painted < pieces[b].painted; });
     // The painted piece right of each one, past synthetic spaces.
@@ -291,12 +285,15 @@ bool painted_in_visual_order(std::span<const Piece> pieces) {
         const std::u32string cps = to_code_points(p.text);
         for (char32_t c : cps)
             if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return false;
-        right_to_left += std::any_of(cps.begin(), cps.end(), [](char32_t c) { return is_rtl_strong(c); });
+        right_to_left += any_right_to_left(cps);
     }
     return right_to_left >= 2;
 }
 
 std::optional<std::u32string> logical_from_painting(std::span<const Piece> pieces, bool rtl) {
+    // Only the spaces made here may lack a painting position.
+    if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.painted == 0 && p.text != " "; }))
+        return std::nullopt;
     if (rtl && painted_in_visual_order(pieces)) return std::nullopt;
     if (auto key = painting_keys(pieces))
         if (auto text = read_in_order(pieces, rtl, *key)) return text;
@@ -493,7 +490,7 @@ std::string finish_line_text(std::span<const Piece> pieces, const Reading& readi
     const bool rtl = reading.rtl;
     const Brackets brackets = reading.brackets;
     std::string out;
-    if (!rtl && is_ascii(pieces)) {
+    if (!rtl && all_ascii(pieces)) {
         // Read left to right, ASCII is in logical order as it stands on the
         // page, whatever order it was painted in, and normalised already.
         std::u32string text;

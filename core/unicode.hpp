@@ -21,6 +21,13 @@ std::string nfkc(std::string_view text);
 // it has none.
 std::u32string nfd(char32_t c);
 
+// Whether UTF-8 text is ASCII only: left-to-right, normalised, no marks.
+inline bool is_ascii(std::string_view utf8) {
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 bool is_white_space(char32_t c);  // the White_Space property
 bool is_alphabetic(char32_t c);   // the Alphabetic property
 

@@ -40,8 +40,7 @@ std::vector<Token> tokens_of(const std::string& text, bool rtl) {
         start = i + 1;
     }
     // Left-to-right ASCII is shown as it stands.
-    if (!rtl && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return out;
+    if (!rtl && is_ascii(text)) return out;
     UErrorCode err = U_ZERO_ERROR;
     std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), ubidi_close);
     ubidi_setPara(bidi.get(), u.getBuffer(), u.length(), rtl ? 1 : 0, nullptr, &err);

@@ -29,25 +29,29 @@ void expect_partition(const std::vector<ItemSet>& regions, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << "index " << i;
 }
 
-// Two columns of `lines` lines, 10 pt boxes on a 12 pt pitch, 100 pt wide,
-// `channel` points apart; items alternate left, right, line by line from the
-// bottom. Returns the indices of the left and right column.
+// Two columns and the indices of each.
 struct Columns {
     std::vector<Item> items;
     ItemSet left, right;
 };
 
-Columns two_columns(int lines, double channel, double base = 0) {
+// Two columns of `lines` lines, 10 pt boxes on a 12 pt pitch, `width` wide,
+// `channel` points apart; items alternate left, right, line by line from the
+// bottom. Every fifth line fills its side, the others `fill` of it.
+Columns filled_columns(int lines, double width, double channel, double fill, double base = 0) {
     Columns c;
     for (int i = 0; i < lines; ++i) {
-        double y = base + i * 12.0;
+        const double y = base + i * 12.0, share = i % 5 == 0 ? 1.0 : fill;
         c.left.push_back(c.items.size());
-        c.items.push_back(box(0, 100, y, y + 10));
+        c.items.push_back(box(0, share * width, y, y + 10));
         c.right.push_back(c.items.size());
-        c.items.push_back(box(100 + channel, 200 + channel, y, y + 10));
+        c.items.push_back(box(width + channel, width + channel + share * width, y, y + 10));
     }
     return c;
 }
+
+// Two full columns 100 pt wide.
+Columns two_columns(int lines, double channel, double base = 0) { return filled_columns(lines, 100, channel, 1.0, base); }
 
 }  // namespace
 
@@ -210,31 +214,22 @@ TEST(Segment, SpanningLineCloseAboveColumns) {
         {"labels and values", 150, 0.4, 1},
     };
     for (const auto& c : cases) {
-        std::vector<Item> items;
-        ItemSet left, right;
-        for (int i = 0; i < 40; ++i) {
-            const double y = i * 12.0;
-            const double fill = i % 5 == 0 ? 1.0 : c.fill;  // every fifth row fills its side
-            left.push_back(items.size());
-            items.push_back(box(0, fill * c.width, y, y + 10));
-            right.push_back(items.size());
-            items.push_back(box(c.width + 12, c.width + 12 + fill * c.width, y, y + 10));
-        }
-        const std::size_t title = items.size();
-        items.push_back(box(0, 2 * c.width + 12, 484, 494));
-        auto regions = segment(items, true);
-        expect_partition(regions, items.size());
+        Columns cols = filled_columns(40, c.width, 12, c.fill);
+        const std::size_t title = cols.items.size();
+        cols.items.push_back(box(0, 2 * c.width + 12, 484, 494));
+        auto regions = segment(cols.items, true);
+        expect_partition(regions, cols.items.size());
         ASSERT_EQ(regions.size(), c.regions) << c.what;
         if (c.regions == 3) {
-            EXPECT_EQ(regions, (std::vector<ItemSet>{{title}, right, left})) << c.what;
+            EXPECT_EQ(regions, (std::vector<ItemSet>{{title}, cols.right, cols.left})) << c.what;
         }
     }
 }
 
 TEST(Segment, ShortColumnsOfText) {
-    // A short block (10 pt text on a 12 pt pitch) of two columns 150 pt wide,
-    // 8 pt apart: running text splits there from three lines on, as a tall
-    // block would; fewer lines, or rows that fill little of their side, do not.
+    // A short block of two columns 150 pt wide, 8 pt apart: running text
+    // splits there from three lines on, as a tall block would; fewer lines,
+    // or rows that fill little of their side, do not.
     struct Case { const char* what; int lines; double fill; std::size_t regions; };
     const Case cases[] = {
         {"four lines of text", 4, 1.0, 2},
@@ -242,14 +237,9 @@ TEST(Segment, ShortColumnsOfText) {
         {"four rows of labels", 4, 0.3, 1},
     };
     for (const auto& c : cases) {
-        std::vector<Item> items;
-        for (int i = 0; i < c.lines; ++i) {
-            const double y = i * 12.0, fill = i == 0 ? 1.0 : c.fill;
-            items.push_back(box(0, 150 * fill, y, y + 10));
-            items.push_back(box(158, 158 + 150 * fill, y, y + 10));
-        }
-        auto regions = segment(items, false);
-        expect_partition(regions, items.size());
+        const Columns cols = filled_columns(c.lines, 150, 8, c.fill);
+        auto regions = segment(cols.items, false);
+        expect_partition(regions, cols.items.size());
         EXPECT_EQ(regions.size(), c.regions) << c.what;
     }
 }
