@@ -242,6 +242,11 @@ TEST(Segment, ShortColumnsOfText) {
         expect_partition(regions, cols.items.size());
         EXPECT_EQ(regions.size(), c.regions) << c.what;
     }
+    // A box whose lower edge is NaN (a damaged file) sorts last among the
+    // rows and is walked past like any other.
+    Columns cols = filled_columns(4, 150, 8, 1.0);
+    cols.items.push_back(box(10, 60, kNaN, 10));
+    expect_partition(segment(cols.items, false), cols.items.size());
 }
 
 TEST(Segment, BandChannelOfOneSize) {
