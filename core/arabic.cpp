@@ -107,6 +107,15 @@ bool joins_on(char32_t c, UJoiningType side) {
     return type == U_JT_DUAL_JOINING || type == U_JT_JOIN_CAUSING || type == side;
 }
 
+// Whether the letter a presentation form stands for joins the letter
+// before it (`previous`) or after it; a ligature is judged by the letter on
+// that side.
+bool base_joins(char32_t form, bool previous) {
+    const std::u32string base = to_code_points(nfkc(to_utf8(std::u32string(1, form))));
+    if (base.empty()) return false;
+    return previous ? joins_on(base.front(), U_JT_RIGHT_JOINING) : joins_on(base.back(), U_JT_LEFT_JOINING);
+}
+
 }  // namespace
 
 void read_text(Placed& p, const FontMap& fonts) {
@@ -137,6 +146,8 @@ void read_text(Placed& p, const FontMap& fonts) {
         t.joins_next = last == U_DT_INITIAL || last == U_DT_MEDIAL || cps.back() == 0x0640;
         t.can_join_previous = first == U_DT_NONE ? joins_on(cps.front(), U_JT_RIGHT_JOINING) : t.joins_previous;
         t.can_join_next = last == U_DT_NONE ? joins_on(cps.back(), U_JT_LEFT_JOINING) : t.joins_next;
+        if (first == U_DT_INITIAL || first == U_DT_ISOLATED) t.parted_previous = base_joins(cps.front(), true);
+        if (last == U_DT_FINAL || last == U_DT_ISOLATED) t.parted_next = base_joins(cps.back(), false);
     }
     count_strong(t, cps);
     if (const Font* font = fonts.find(p.glyph.font)) {
@@ -537,6 +548,23 @@ struct Walk {
     std::size_t unresolved = 0;
 };
 
+// Folds a pending composite letter into glyph i, its host, as one piece in
+// place of the composite's own; false when i does not host it.
+bool merge_into_host(std::vector<Piece>& pieces, std::vector<std::size_t>& piece_of, const Composite& pending,
+                     const Placed& p, std::size_t i, std::uint32_t family) {
+    auto merged = merge_hamza(pending, p.text.text);
+    if (!merged) return false;
+    if (debug_enabled()) write_merge_diagnostic(pending, pieces, p.text.text, *merged);
+    if (pending.index < pieces.size()) {
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(pending.index));
+        for (auto& at : piece_of)
+            if (at != kNoGlyph && at > pending.index) --at;
+    }
+    pieces.push_back({Piece::Kind::Decoded, std::move(*merged), p.painted, family});
+    piece_of[i] = pieces.size() - 1;
+    return true;
+}
+
 Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> order, const std::vector<bool>& dropped,
                const std::vector<std::size_t>& hosts, const std::vector<bool>& breaks,
                const std::vector<std::uint32_t>& family) {
@@ -547,6 +575,12 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
     // A letter whose text went elsewhere still parts words: its break
     // passes to the next piece.
     bool carried_break = false;
+    // The right-to-left letter of the last piece while its word goes on
+    // (the letter read after the next one), and the letters a non-joiner
+    // follows.
+    std::size_t word_letter = kNoGlyph;
+    NonJoiners non_joiners(glyphs);
+    std::vector<std::size_t> non_joined;
     auto has_piece = [&](std::size_t j) { return !dropped[j] && !glyphs[j].text.textless; };
     for (std::size_t i : order) {
         if (dropped[i]) continue;
@@ -554,6 +588,7 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
         const GlyphText& t = p.text;
         if (t.textless) {
             carried_break = carried_break || (breaks[i] && !t.from_actual);
+            word_letter = kNoGlyph;
             continue;
         }
         if (!t.resolved) ++w.unresolved;
@@ -561,29 +596,27 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
             marks.push_back(i);
             continue;
         }
+        if (const std::size_t letter = non_joiners.painted_after(i); letter != kNoGlyph) {
+            non_joined.push_back(letter);
+            carried_break = carried_break || breaks[i];
+            continue;
+        }
         if (breaks[i] || std::exchange(carried_break, false)) {
             const bool after_space = !w.pieces.empty() && w.pieces.back().kind == Piece::Kind::Decoded &&
                                      w.pieces.back().text == " ";
             if (!after_space) w.pieces.push_back({Piece::Kind::Decoded, " "});
+            word_letter = kNoGlyph;
         }
         // Painted spaces only say where words part, which the breaks hold;
         // an anchored one lies on a letter and separates nothing.
         if (!t.from_actual && t.white) continue;
         if (t.from_actual && t.text.empty()) continue;
+        if (word_letter != kNoGlyph && is_rtl_letter(t) && non_joiners.between(i, word_letter)) non_joined.push_back(i);
+        word_letter = is_rtl_letter(t) ? i : kNoGlyph;
         const bool moves = has_advance(p.glyph);
-        if (pending && moves) {
-            if (auto merged = merge_hamza(*pending, t.text)) {
-                if (debug_enabled()) write_merge_diagnostic(*pending, w.pieces, t.text, *merged);
-                if (pending->index < w.pieces.size()) {
-                    w.pieces.erase(w.pieces.begin() + static_cast<std::ptrdiff_t>(pending->index));
-                    for (auto& at : piece_of)
-                        if (at != kNoGlyph && at > pending->index) --at;
-                }
-                w.pieces.push_back({Piece::Kind::Decoded, std::move(*merged), p.painted, family[i]});
-                piece_of[i] = w.pieces.size() - 1;
-                pending.reset();
-                continue;
-            }
+        if (pending && moves && merge_into_host(w.pieces, piece_of, *pending, p, i, family[i])) {
+            pending.reset();
+            continue;
         }
         pending.reset();
         w.pieces.push_back(
@@ -592,6 +625,11 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
         if (!moves && !is_mark(p)) pending = composite_of(t.text, w.pieces.size() - 1);
     }
     attach_marks(w.pieces, piece_of, hosts, marks, glyphs);
+    // After the marks: a non-joiner follows its letter's diacritics.
+    std::sort(non_joined.begin(), non_joined.end());
+    non_joined.erase(std::unique(non_joined.begin(), non_joined.end()), non_joined.end());
+    for (std::size_t i : non_joined)
+        if (piece_of[i] != kNoGlyph) w.pieces[piece_of[i]].text += NonJoiners::kText;
     return w;
 }
 

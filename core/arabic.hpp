@@ -6,6 +6,7 @@
 //                       line they belong to)
 //   line_marks.cpp      which letter each diacritic sits on
 //   word_gaps.cpp       which gaps between letters are word breaks
+//   line_joiners.cpp    where a non-joiner parts the letters of a word
 //   arabic.cpp          the walk that turns a line into pieces of text
 //   line_finishing.cpp  pieces into logical, normalised text
 #pragma once
@@ -42,6 +43,12 @@ struct GlyphText {
     // contextual form says so, or else its joining type (dual-joining
     // letters join both, reh and waw only the letter before them).
     bool can_join_previous = false, can_join_next = false;
+    // A contextual form drawn unjoined on that side although its letter
+    // joins there (an initial or isolated form of a letter that joins the
+    // one before it / a final or isolated form of a dual-joining letter):
+    // the shaper met something that breaks joining, a non-joiner if no
+    // word space.
+    bool parted_previous = false, parted_next = false;
     // Strong letters of the text by direction: right-to-left and left-to-right.
     std::uint16_t strong_rtl = 0, strong_ltr = 0;
     InkSpan ink;  // where its outline lies along its advance

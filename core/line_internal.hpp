@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "arabic.hpp"
@@ -39,6 +40,35 @@ MarkHabit mark_habit(std::span<const Placed> glyphs);
 // Whether glyphs in painting order paint their word spaces, when they
 // paint enough spaces to show it.
 std::optional<bool> spaces_painted(std::span<const Placed> glyphs);
+
+// The non-joiners of a line's words: those the producer hid (a space it
+// took back, or the unjoined forms of the letters on either side) and those
+// it painted with a glyph of their own, which takes no room and so stands
+// wherever its position sorts it. Both go with the letter read before them.
+class NonJoiners {
+public:
+    static constexpr std::string_view kText = "\u200C";
+
+    explicit NonJoiners(std::span<const Placed> glyphs) : glyphs_(glyphs) {}
+
+    // Whether one stands between right-to-left letters `first` and `next`
+    // (in reading order), neighbours in one word.
+    bool between(std::size_t first, std::size_t next);
+    // For a glyph that paints one between two right-to-left letters, the
+    // letter read before it; kNoGlyph for any other glyph.
+    std::size_t painted_after(std::size_t g);
+
+private:
+    const std::vector<std::size_t>& painting();
+    std::size_t beside(std::size_t g, int step);
+    bool space_taken_back(std::size_t a, std::size_t b);
+
+    std::span<const Placed> glyphs_;
+    std::vector<std::size_t> by_painting_;  // painted glyphs in painting order, sorted when first asked for
+};
+
+// A right-to-left letter and nothing else.
+inline bool is_rtl_letter(const GlyphText& t) { return t.letter && t.strong_rtl > 0 && t.strong_ltr == 0; }
 
 // For each glyph of the line, whether a word break comes before it in
 // visual order; `position` is where each glyph stands in that order.

@@ -131,6 +131,52 @@ TEST(BuildLine, WordGaps) {
     });
 }
 
+TEST(BuildLine, NonJoinersTheProducerHid) {
+    // Size 10: mi-khwahand's yeh and khah, flush; the yeh is read first.
+    // `painted` numbers each glyph in painting order (0: not painted).
+    constexpr const char* kYeh = "\u06CC";
+    constexpr const char* kKhah = "\u062E";
+    struct Painted {
+        std::size_t yeh, space, khah;  // the space is left out when 0
+    };
+    constexpr Painted kLeftToRight{3, 2, 1}, kRightToLeft{1, 2, 3}, kSpaceLast{3, 4, 1}, kNoSpace{3, 0, 1};
+    auto pair = [](const char* yeh, const char* khah, Painted order, double space_at = 5) {
+        return [=](LineFixture& f) {
+            f.add(yeh, 5, 5).painted = order.yeh;
+            if (order.space) f.add(" ", space_at, 1.6).painted = order.space;
+            f.add(khah, 0, 5).painted = order.khah;
+        };
+    };
+    const std::string parted = std::string(kYeh) + "\u200C" + kKhah;
+    const std::string joined = std::string(kYeh) + kKhah;
+    expect_texts({
+        // XeTeX paints left to right; HarfBuzz drew the non-joiner as a
+        // space where the pen stood and took its advance back
+        {"a space taken back, painted left to right", pair(kYeh, kKhah, kLeftToRight), parted.c_str()},
+        // LuaTeX paints in reading order and moves the pen left first: the
+        // space ends where the yeh starts, under the khah
+        {"a space taken back, painted right to left", pair(kYeh, kKhah, kRightToLeft, 3.4), parted.c_str()},
+        // a space laid on a letter's body is not where any pen stood
+        {"a space on the khah's body", pair(kYeh, kKhah, kRightToLeft, 2), joined.c_str()},
+        // a space painted elsewhere in the line parts nothing here
+        {"a space painted after both", pair(kYeh, kKhah, kSpaceLast), joined.c_str()},
+        // final yeh beside initial khah: the shaper parted letters that join
+        {"unjoined forms, nothing painted between", pair("\uFBFD", "\uFEA7", kNoSpace), parted.c_str()},
+        {"joined forms, nothing painted between", pair("\uFBFE", "\uFEA8", kNoSpace), joined.c_str()},
+        // a hidden character between joined forms is no non-joiner
+        {"joined forms, a space taken back", pair("\uFBFE", "\uFEA8", kLeftToRight), joined.c_str()},
+        {"Latin letters, a space taken back", pair("a", "b", kLeftToRight), "ba"},
+        // LibreOffice paints the non-joiner with a glyph of no width, which
+        // its position sorts past the yeh: it goes between the letters
+        // painted on either side
+        {"a glyph of its own, past the yeh", [](LineFixture& f) {
+             f.add(kKhah, 0, 5).painted = 1;
+             f.add("\u200C", 5.1, 0).painted = 2;
+             f.add(kYeh, 5, 5).painted = 3;
+         }, parted.c_str()},
+    });
+}
+
 TEST(BuildLine, OutlinesCloseGapsTheirAdvancesLeave) {
     // Size 10. `outline` gives a glyph the ink its font program reports,
     // in shares of its advance.

@@ -149,3 +149,30 @@ def test_every_mixed_direction_line_reads_exactly(text):
             wrong.append(f"{producer}/{font}: {want!r} -> {nearest[0] if nearest else None!r}")
     assert wrong == []
     assert checked >= 10 * len(truth) and unreadable <= checked // 10
+
+
+def test_persian_non_joiners_come_out_where_the_page_shows_them():
+    # The zero-width non-joiner of می‌شود is no letter, and most producers
+    # paint nothing for it: XeTeX and LuaTeX a space they take back,
+    # reportlab only the unjoined forms on either side, LibreOffice a glyph
+    # without width. The words written with one must come out with it, and
+    # none may stand between letters that the text does not part. Pango
+    # draws nothing at all and names base letters only, so its pages cannot
+    # show it.
+    import re
+
+    shows = ("chromium", "libreoffice", "lualatex", "reportlab", "xelatex")
+    truth = H.truth_of("persian_fa")
+    want = [w for w in truth.split() if "\u200c" in w]
+    parted = lambda s: set(re.findall(r"(?=(.\u200c.))", s))  # noqa: E731
+    found = expected = 0
+    misplaced = []
+    for producer, font, text, path in PDFS:
+        if text != "persian_fa" or producer not in shows:
+            continue
+        out = " ".join(p.text for p in inkra.Document(str(path)))
+        found += sum(w in out.split() for w in want)
+        expected += len(want)
+        misplaced += [f"{producer}/{font}: {p!r}" for p in parted(out) - parted(truth)]
+    assert misplaced == []
+    assert expected > 0 and found >= 0.95 * expected
