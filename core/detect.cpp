@@ -196,7 +196,7 @@ std::vector<std::pair<const Font*, std::pair<std::size_t, std::size_t>>> unread_
         for (auto& [f, counts] : out)
             if (f->name() == g.font) {
                 ++counts.second;
-                if (!f->decode(g.code)) ++counts.first;
+                if (!fonts.decode(g.font, g.code)) ++counts.first;
             }
     std::erase_if(out, [](const auto& e) { return e.second.first == 0; });
     return out;

@@ -18,6 +18,7 @@
 #include "graphics.hpp"
 #include "images.hpp"
 #include "parser.hpp"
+#include "run_lessons.hpp"
 #include "structure.hpp"
 #include "workers.hpp"
 
@@ -148,6 +149,11 @@ struct CachedFont {
 
 struct DocumentFonts {
     std::map<std::pair<std::uint64_t, std::string>, CachedFont, std::less<>> built;
+    // What the runs of fonts whose maps carry runs taught so far, in page
+    // order: a glyph's text hangs on its first painting, on this page or an
+    // earlier one. Every page up to `learned_through` has been learned from.
+    std::map<const Font*, RunLessons> lessons;
+    std::uint32_t learned_through = 0;
 };
 
 struct PageFonts {
@@ -200,12 +206,61 @@ struct PageInput {
     std::vector<Unreadable> images_failure;
 };
 
+// The page's fonts whose maps carry runs, under each name it paints them.
+std::vector<std::pair<std::string_view, const Font*>> carrying_runs(const PageFonts& page) {
+    std::vector<std::pair<std::string_view, const Font*>> out;
+    for (const FontInfo& info : page.infos)
+        if (const Font* f = page.map.find(info.name); f && f->to_unicode_carries_runs()) out.emplace_back(info.name, f);
+    return out;
+}
+
+// Learns from a page's runs what its fonts whose maps carry runs say, and
+// has the page read them so. Only such pages are interpreted here, on the
+// reader's thread, as well as later with the rest of the page.
+void learn_runs(PageFonts& page, std::string_view content, std::span<const RawForm> forms, DocumentFonts& fonts) {
+    const auto carrying = carrying_runs(page);
+    if (carrying.empty()) return;
+    const PageGlyphs glyphs = interpret_with_forms(content, page.infos, forms, page.map);
+    for (const auto& [name, font] : carrying) {
+        RunLessons& lessons = fonts.lessons[font];
+        learn_from_runs(
+            glyphs.glyphs, name, [font](std::uint32_t code) { return font->cmap().get(code); },
+            [font, &lessons](std::uint32_t code) { return font->decode(code, &lessons); }, lessons);
+        page.map.teach(name, std::make_shared<const RunLessons>(lessons));
+    }
+}
+
+// A page left out of those asked for, read only for what its runs teach
+// the pages after it; what cannot be read of it teaches nothing.
+void learn_from_skipped(const Pdf& pdf, std::uint32_t n, DocumentFonts& fonts) {
+    try {
+        std::vector<Unreadable> ignored;
+        PageFonts page = read_fonts(pdf, n, fonts, ignored);
+        if (carrying_runs(page).empty()) return;
+        PageContent content = or_unreadable(pdf.page_content(n), "", ignored);
+        std::vector<RawForm> forms = or_unreadable(pdf.page_forms(n), "", ignored);
+        learn_runs(page, content.bytes, forms, fonts);
+    } catch (const std::exception&) {
+    }
+}
+
+// Lessons in page order: where pages before this one were left out, they
+// are learned from first, once this page shows a font that needs them.
+void learn_in_order(const Pdf& pdf, std::uint32_t n, PageInput& in, DocumentFonts& fonts) {
+    const bool gap = n > fonts.learned_through + 1;
+    if (gap && carrying_runs(in.fonts).empty()) return;
+    for (std::uint32_t m = fonts.learned_through + 1; m < n; ++m) learn_from_skipped(pdf, m, fonts);
+    learn_runs(in.fonts, in.content.bytes, in.forms, fonts);
+    fonts.learned_through = n;
+}
+
 PageInput read_page(const Pdf& pdf, std::uint32_t n, DocumentFonts& fonts) {
     PageInput in;
     in.fonts = read_fonts(pdf, n, fonts, in.fonts_failure);
     in.content = or_unreadable(pdf.page_content(n), "the page's content", in.content_failure);
     in.forms = or_unreadable(pdf.page_forms(n), "the page's forms", in.forms_failure);
     in.images = or_unreadable(pdf.page_raw_images(n), "the page's images", in.images_failure);
+    learn_in_order(pdf, n, in, fonts);
     return in;
 }
 

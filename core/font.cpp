@@ -438,7 +438,7 @@ std::optional<std::string> code_as_character(std::uint32_t code) {
 
 }  // namespace
 
-std::optional<std::string> Font::decode(std::uint32_t code) const {
+std::optional<std::string> Font::decode(std::uint32_t code, const RunLessons* lessons) const {
     if (auto it = separator_overrides_.find(code); it != separator_overrides_.end()) return it->second;
     const auto glyph = truetype_map_.empty() && joining_strokes_.empty() ? std::nullopt : glyph_of(code);
     const auto program_char = glyph ? truetype_map_.get(*glyph) : std::nullopt;
@@ -451,7 +451,10 @@ std::optional<std::string> Font::decode(std::uint32_t code) const {
         if (to_unicode_untrustworthy_ && !is_mirrored_bracket(*program_char))
             return untrusted_answer(code, *program_char);
     }
-    if (to_unicode_carries_runs_) return run_font_answer(code, glyph);
+    if (to_unicode_carries_runs_) {
+        if (const std::string* text = lessons ? lessons->find(code) : nullptr) return *text;
+        return run_font_answer(code, glyph);
+    }
     // A map entry of noncharacters (U+FFFF and its kind) or of U+FFFD names
     // no text: producers write it for glyphs they could not map (cairo does
     // for Amiri's contextual forms). Look further; a glyph nothing else
@@ -561,7 +564,14 @@ const Font* FontMap::find(std::string_view font) const {
 
 std::optional<std::string> FontMap::decode(std::string_view font, std::uint32_t code) const {
     const Font* f = find(font);
-    return f ? f->decode(code) : std::nullopt;
+    if (!f) return std::nullopt;
+    if (lessons_.empty()) return f->decode(code);
+    auto it = lessons_.find(font);
+    return f->decode(code, it == lessons_.end() ? nullptr : it->second.get());
+}
+
+void FontMap::teach(std::string_view font, std::shared_ptr<const RunLessons> lessons) {
+    lessons_.insert_or_assign(std::string(font), std::move(lessons));
 }
 
 double FontMap::width(std::string_view font, std::uint32_t code) const {

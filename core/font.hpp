@@ -16,6 +16,7 @@
 #include "cid_encoding.hpp"
 #include "cmap.hpp"
 #include "encoding.hpp"
+#include "run_lessons.hpp"
 #include "truetype.hpp"
 #include "types.hpp"
 
@@ -33,8 +34,9 @@ public:
     // has none): one family painted through several resources is one font.
     const std::string& family() const { return family_; }
     // The glyph's text; may be empty or hold several characters; absent when
-    // the code cannot be resolved.
-    std::optional<std::string> decode(std::uint32_t code) const;
+    // the code cannot be resolved. `lessons`: what the runs of a map that
+    // carries runs taught of its glyphs.
+    std::optional<std::string> decode(std::uint32_t code, const RunLessons* lessons = nullptr) const;
     // Advance in text-space units: glyph-space width / 1000, or through the
     // font matrix of a Type 3 font.
     double width(std::uint32_t code) const;
@@ -131,6 +133,8 @@ public:
     static FontMap from_fonts(std::vector<std::pair<std::string, std::shared_ptr<const Font>>> fonts);
 
     std::optional<std::string> decode(std::string_view font, std::uint32_t code) const;
+    // Reads the font painted as `font` with what its runs taught.
+    void teach(std::string_view font, std::shared_ptr<const RunLessons> lessons);
     // 0.5 for a font the map does not hold.
     double width(std::string_view font, std::uint32_t code) const override;
 
@@ -141,6 +145,7 @@ public:
 
 private:
     std::map<std::string, std::shared_ptr<const Font>, std::less<>> fonts_;
+    std::map<std::string, std::shared_ptr<const RunLessons>, std::less<>> lessons_;
 };
 
 // ---- The character comparisons behind the trust decisions ----

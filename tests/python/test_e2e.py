@@ -39,3 +39,22 @@ def test_example_in_readme():
     example = DATA.parent.parent / "examples"
     text = inkra.extract_text(example / "arabic.pdf")
     assert normalised(text) == normalised((example / "arabic.txt").read_text(encoding="utf-8"))
+
+
+def test_runs_hung_on_one_glyph_teach_the_pages_after():
+    # WeasyPrint's map hangs each run's text on one glyph and nothing on the
+    # others: lined up with the glyphs painted for it, that text names them.
+    # The second page paints only glyphs the first painted before, so it is
+    # read only through what the first taught, also when asked for alone.
+    # Amiri draws some words with more glyphs than letters: those glyphs
+    # stay unread, but none may be taught a wrong letter.
+    path = DATA / "runs" / "weasyprint-amiri.pdf"
+    truth = normalised((DATA / "runs" / "weasyprint-amiri.txt").read_text(encoding="utf-8")).split()
+    whole = inkra.Document(path)
+    alone = inkra.Document(path, pages=[2])
+    texts = [page.text for page in whole] + [alone.pages[0].text]
+    assert texts[0] == texts[1] == texts[2]
+    words = normalised(texts[0]).split()
+    assert [w for w in words if "\ufffd" not in w and w not in truth] == []
+    assert sum(w in words for w in truth) >= 0.5 * len(truth)
+    assert [page.verdict for page in whole] == ["degraded", "degraded"]

@@ -1,0 +1,243 @@
+// Letters learned from the runs a ToUnicode map hangs on single glyphs.
+#include "run_lessons.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <unicode/uchar.h>
+
+#include "unicode.hpp"
+
+namespace inkra {
+
+namespace {
+
+// The glyphs of one run stand on one baseline, within this share of the
+// size, and go left to right: a glyph may start up to this share of the
+// size left of the one before it (a mark set back over its letter).
+constexpr double kSameBaseline = 0.3;
+constexpr double kBackStep = 1.0;
+// The two leftmost glyphs of a right-to-left run are read last, and the
+// run's text stops short of their clusters.
+constexpr std::size_t kLeftOut = 2;
+
+bool reads_right_to_left(std::u32string_view text) {
+    for (auto it = text.rbegin(); it != text.rend(); ++it) {
+        switch (u_charDirection(static_cast<UChar32>(*it))) {
+        case U_RIGHT_TO_LEFT:
+        case U_RIGHT_TO_LEFT_ARABIC: return true;
+        case U_LEFT_TO_RIGHT: return false;
+        default: break;
+        }
+    }
+    return false;
+}
+
+// Whether glyph `next`, painted right after `prev`, goes on its run.
+bool goes_on(const Glyph& prev, const Glyph& next) {
+    return next.font == prev.font && std::fabs(next.y - prev.y) <= kSameBaseline * prev.size &&
+           next.x >= prev.x - kBackStep * prev.size;
+}
+
+bool is_alef(char32_t c) { return c == U'\u0627' || c == U'\u0623' || c == U'\u0625' || c == U'\u0622'; }
+
+bool is_lam_alef(std::u32string_view word, std::size_t i) {
+    return i + 1 < word.size() && word[i] == U'\u0644' && is_alef(word[i + 1]);
+}
+
+bool is_mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+
+// What one glyph may draw beyond one character: lam with its alef (the
+// lam-alef ligature), a run of tatweels (a stretched kashida), shadda with
+// the vowel on it.
+struct Joins {
+    bool lam_alef = false, kashidas = false, shadda = false;
+};
+
+// The characters of `word` from `i` that one glyph draws under `joins`.
+std::size_t drawn_at(std::u32string_view word, std::size_t i, Joins joins) {
+    if (joins.lam_alef && is_lam_alef(word, i)) return 2;
+    std::size_t n = 1;
+    if (joins.kashidas && word[i] == U'\u0640')
+        while (i + n < word.size() && word[i + n] == U'\u0640') ++n;
+    if (joins.shadda && i + 1 < word.size() && is_mark(word[i]) && is_mark(word[i + 1]) &&
+        (word[i] == U'\u0651' || word[i + 1] == U'\u0651'))
+        return 2;
+    return n;
+}
+
+// A word's characters shared out over its glyphs in reading order: one
+// each, or, where there are fewer glyphs, joined as the font may draw them;
+// nothing when no way adds up.
+std::optional<std::vector<std::u32string>> share_out(std::u32string_view word, std::size_t glyphs) {
+    if (glyphs == 0 || glyphs > word.size()) return std::nullopt;
+    for (int way = 0; way < 8; ++way) {
+        const Joins joins{(way & 1) != 0, (way & 2) != 0, (way & 4) != 0};
+        std::vector<std::u32string> out;
+        for (std::size_t i = 0; i < word.size();) {
+            const std::size_t n = drawn_at(word, i, joins);
+            out.emplace_back(word.substr(i, n));
+            i += n;
+        }
+        if (out.size() == glyphs) return out;
+    }
+    return std::nullopt;
+}
+
+// The word with each letter's diacritics before it: the order in which
+// some fonts' glyphs of a cluster come.
+std::u32string marks_first(std::u32string_view word) {
+    std::u32string out;
+    out.reserve(word.size());
+    for (std::size_t i = 0; i < word.size();) {
+        std::size_t j = i + 1;
+        while (j < word.size() && is_mark(word[j])) ++j;
+        out.append(word.substr(i + 1, j - i - 1));
+        out.push_back(word[i]);
+        i = j;
+    }
+    return out;
+}
+
+bool is_single_mark(std::u32string_view part) { return part.size() == 1 && is_mark(part[0]); }
+
+enum class Taught : std::uint8_t {
+    Yes,
+    Uncounted,   // the glyphs and characters do not pair up: a font's piece drawn apart, say
+    Misaligned,  // a glyph the font already reads would be taught otherwise
+};
+
+// Pairs the glyphs of one word with its parts: in order, except that the
+// diacritics of one letter come in whatever order the font stacks them,
+// so among them a glyph the font reads takes its own, and a lone unread one
+// what is left. Parts nothing pairs stay empty.
+Taught pair_up(std::span<const std::uint32_t> codes, std::vector<std::u32string>& parts, const KnownText& known) {
+    std::vector<std::optional<std::string>> read(codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) read[i] = known(codes[i]);
+    auto same = [](const std::string& text, std::u32string_view part) { return nfkc(text) == nfkc(to_utf8(part)); };
+    for (std::size_t a = 0; a < parts.size();) {
+        std::size_t b = a + 1;
+        while (b < parts.size() && is_single_mark(parts[a]) && is_single_mark(parts[b])) ++b;
+        if (b - a == 1) {
+            if (read[a] && !same(*read[a], parts[a])) return Taught::Misaligned;
+            ++a;
+            continue;
+        }
+        std::vector<std::u32string> left(parts.begin() + a, parts.begin() + b);
+        std::vector<std::size_t> unread;
+        for (std::size_t i = a; i < b; ++i) {
+            if (!read[i]) {
+                unread.push_back(i);
+                continue;
+            }
+            auto it = std::find_if(left.begin(), left.end(), [&](const auto& p) { return same(*read[i], p); });
+            if (it == left.end()) return Taught::Misaligned;
+            parts[i] = *it;
+            left.erase(it);
+        }
+        for (std::size_t i : unread) parts[i] = unread.size() == 1 ? left.front() : std::u32string();
+        a = b;
+    }
+    return Taught::Yes;
+}
+
+// Teaches each glyph of one word (codes in reading order) its characters,
+// unless the word cannot say: with the diacritics after their letters as
+// the text has them, or else before.
+Taught teach(std::span<const std::uint32_t> codes, std::u32string_view word, const KnownText& known,
+             RunLessons& lessons) {
+    Taught worst = Taught::Uncounted;
+    std::optional<std::vector<std::u32string>> parts;
+    for (const std::u32string& order : {std::u32string(word), marks_first(word)}) {
+        parts = share_out(order, codes.size());
+        if (!parts) continue;
+        const Taught t = pair_up(codes, *parts, known);
+        if (t == Taught::Yes) break;
+        worst = std::max(worst, t);
+        parts.reset();
+    }
+    if (!parts) return worst;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::uint32_t code = codes[i];
+        if ((*parts)[i].empty() || lessons.disputed.contains(code) || known(code)) continue;
+        std::string text = to_utf8((*parts)[i]);
+        auto [it, fresh] = lessons.text.emplace(code, text);
+        if (!fresh && it->second != text) {
+            lessons.text.erase(it);
+            lessons.disputed.insert(code);
+        }
+    }
+    return Taught::Yes;
+}
+
+// Where a run's text lies against its glyphs. The map hangs on a run's
+// leftmost glyph (read last) the text up to the cluster of the glyph beside
+// it, and on its rightmost (read first) the whole run's text.
+enum class Hung : std::uint8_t { OnLeftmost, OnRightmost };
+
+// Lines up the run around glyph `at`, where the map hung `text`, word by
+// word: from the text's end with the glyphs right of the two leftmost, or
+// from its start with the glyphs leftwards from `at`; until either gives
+// out or a word does not line up (the text holds another run there, digits
+// say, or the glyphs were not this text's). A word that only the text's
+// start cuts, or a cluster's diacritics left out with the two leftmost
+// glyphs, is passed over.
+void learn_run(std::span<const Glyph> glyphs, std::size_t at, Hung hung, std::u32string_view text,
+               const KnownText& known, RunLessons& lessons) {
+    const bool rightwards = hung == Hung::OnLeftmost;
+    std::vector<std::u32string_view> words;
+    for (std::size_t from = 0;;) {
+        const std::size_t space = text.find(U' ', from);
+        words.push_back(text.substr(from, space == std::u32string_view::npos ? std::u32string_view::npos : space - from));
+        if (space == std::u32string_view::npos) break;
+        from = space + 1;
+    }
+    if (rightwards) std::reverse(words.begin(), words.end());
+    // The glyph after `g` on the walk, or npos where the run ends.
+    auto next = [&](std::size_t g) -> std::size_t {
+        if (rightwards) return g + 1 < glyphs.size() && goes_on(glyphs[g], glyphs[g + 1]) ? g + 1 : std::string::npos;
+        return g > 0 && goes_on(glyphs[g - 1], glyphs[g]) ? g - 1 : std::string::npos;
+    };
+    auto is_space = [&](std::size_t g) {
+        auto k = known(glyphs[g].code);
+        return k && *k == " ";
+    };
+    std::size_t g = at;
+    if (rightwards)
+        for (std::size_t i = 0; i < kLeftOut && g != std::string::npos; ++i) g = next(g);
+    std::vector<std::uint32_t> codes;
+    for (std::size_t w = 0; w < words.size() && g != std::string::npos; ++w) {
+        codes.clear();
+        for (; g != std::string::npos && !is_space(g); g = next(g)) codes.push_back(glyphs[g].code);
+        if (rightwards) std::reverse(codes.begin(), codes.end());
+        // The last word of a leftmost glyph's text (read first) may be cut.
+        const bool whole = !rightwards || w + 1 < words.size() || g == std::string::npos;
+        if (whole && !codes.empty() && teach(codes, words[w], known, lessons) == Taught::Misaligned &&
+            (w > 0 || !rightwards))
+            return;
+        if (g != std::string::npos) g = next(g);
+    }
+}
+
+}  // namespace
+
+void learn_from_runs(std::span<const Glyph> glyphs, std::string_view font, const MapEntry& entry,
+                     const KnownText& known, RunLessons& lessons) {
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        // Only a glyph's first painting hung text on it.
+        if (g.font != font || !lessons.painted.insert(g.code).second) continue;
+        const auto text = entry(g.code);
+        if (!text) continue;
+        const std::u32string t = to_code_points(*text);
+        if (t.size() < 2 || !reads_right_to_left(t)) continue;
+        // Which end of its run the glyph stands at is not painted: a line
+        // holds runs of several directions and fonts. Only the reading
+        // that lines up teaches.
+        learn_run(glyphs, i, Hung::OnLeftmost, t, known, lessons);
+        learn_run(glyphs, i, Hung::OnRightmost, t, known, lessons);
+    }
+}
+
+}  // namespace inkra
