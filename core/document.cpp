@@ -154,6 +154,9 @@ struct DocumentFonts {
     // earlier one. Every page up to `learned_through` has been learned from.
     std::map<const Font*, RunLessons> lessons;
     std::uint32_t learned_through = 0;
+    // What the pages read of each font's lessons: their texts as last
+    // changed, shared by every page since.
+    std::map<const Font*, std::shared_ptr<const RunLessons>> taught;
 };
 
 struct PageFonts {
@@ -226,7 +229,14 @@ void learn_runs(PageFonts& page, std::string_view content, std::span<const RawFo
         learn_from_runs(
             glyphs.glyphs, name, [font](std::uint32_t code) { return font->cmap().get(code); },
             [font, &lessons](std::uint32_t code) { return font->decode(code, &lessons); }, lessons);
-        page.map.teach(name, std::make_shared<const RunLessons>(lessons));
+        std::shared_ptr<const RunLessons>& taught = fonts.taught[font];
+        if (!taught || taught->revision != lessons.revision) {
+            auto texts = std::make_shared<RunLessons>();
+            texts->text = lessons.text;
+            texts->revision = lessons.revision;
+            taught = std::move(texts);
+        }
+        page.map.teach(name, taught);
     }
 }
 

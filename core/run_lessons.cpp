@@ -163,9 +163,12 @@ Taught teach(std::span<const std::uint32_t> codes, std::u32string_view word, con
         if ((*parts)[i].empty() || lessons.disputed.contains(code) || known(code)) continue;
         std::string text = to_utf8((*parts)[i]);
         auto [it, fresh] = lessons.text.emplace(code, text);
-        if (!fresh && it->second != text) {
+        if (fresh) {
+            ++lessons.revision;
+        } else if (it->second != text) {
             lessons.text.erase(it);
             lessons.disputed.insert(code);
+            ++lessons.revision;
         }
     }
     return Taught::Yes;

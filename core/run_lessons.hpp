@@ -30,6 +30,7 @@ struct RunLessons {
     std::unordered_map<std::uint32_t, std::string> text;  // a code's letters, as its runs taught them
     std::unordered_set<std::uint32_t> disputed;           // codes two runs taught differently
     std::unordered_set<std::uint32_t> painted;            // codes met so far
+    std::size_t revision = 0;                             // counts the changes to `text`
 
     const std::string* find(std::uint32_t code) const {
         auto it = text.find(code);
