@@ -555,13 +555,18 @@ bool merge_into_host(std::vector<Piece>& pieces, std::vector<std::size_t>& piece
     auto merged = merge_hamza(pending, p.text.text);
     if (!merged) return false;
     if (debug_enabled()) write_merge_diagnostic(pending, pieces, p.text.text, *merged);
+    // The composite's glyph reads from the merged piece, as its host does.
+    std::vector<std::size_t> composite;
     if (pending.index < pieces.size()) {
         pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(pending.index));
-        for (auto& at : piece_of)
-            if (at != kNoGlyph && at > pending.index) --at;
+        for (std::size_t j = 0; j < piece_of.size(); ++j) {
+            if (piece_of[j] == pending.index) composite.push_back(j);
+            else if (piece_of[j] != kNoGlyph && piece_of[j] > pending.index) --piece_of[j];
+        }
     }
     pieces.push_back({Piece::Kind::Decoded, std::move(*merged), p.painted, family});
     piece_of[i] = pieces.size() - 1;
+    for (std::size_t j : composite) piece_of[j] = piece_of[i];
     return true;
 }
 
@@ -575,12 +580,7 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
     // A letter whose text went elsewhere still parts words: its break
     // passes to the next piece.
     bool carried_break = false;
-    // The right-to-left letter of the last piece while its word goes on
-    // (the letter read after the next one), and the letters a non-joiner
-    // follows.
-    std::size_t word_letter = kNoGlyph;
-    NonJoiners non_joiners(glyphs);
-    std::vector<std::size_t> non_joined;
+    NonJoiners non_joiners(glyphs, dropped);
     auto has_piece = [&](std::size_t j) { return !dropped[j] && !glyphs[j].text.textless; };
     for (std::size_t i : order) {
         if (dropped[i]) continue;
@@ -588,7 +588,7 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
         const GlyphText& t = p.text;
         if (t.textless) {
             carried_break = carried_break || (breaks[i] && !t.from_actual);
-            word_letter = kNoGlyph;
+            non_joiners.word_break();
             continue;
         }
         if (!t.resolved) ++w.unresolved;
@@ -596,8 +596,7 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
             marks.push_back(i);
             continue;
         }
-        if (const std::size_t letter = non_joiners.painted_after(i); letter != kNoGlyph) {
-            non_joined.push_back(letter);
+        if (non_joiners.painted_at(i)) {
             carried_break = carried_break || breaks[i];
             continue;
         }
@@ -605,14 +604,13 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
             const bool after_space = !w.pieces.empty() && w.pieces.back().kind == Piece::Kind::Decoded &&
                                      w.pieces.back().text == " ";
             if (!after_space) w.pieces.push_back({Piece::Kind::Decoded, " "});
-            word_letter = kNoGlyph;
+            non_joiners.word_break();
         }
         // Painted spaces only say where words part, which the breaks hold;
         // an anchored one lies on a letter and separates nothing.
         if (!t.from_actual && t.white) continue;
         if (t.from_actual && t.text.empty()) continue;
-        if (word_letter != kNoGlyph && is_rtl_letter(t) && non_joiners.between(i, word_letter)) non_joined.push_back(i);
-        word_letter = is_rtl_letter(t) ? i : kNoGlyph;
+        non_joiners.piece(i);
         const bool moves = has_advance(p.glyph);
         if (pending && moves && merge_into_host(w.pieces, piece_of, *pending, p, i, family[i])) {
             pending.reset();
@@ -625,11 +623,7 @@ Walk walk_line(std::span<const Placed> glyphs, std::span<const std::size_t> orde
         if (!moves && !is_mark(p)) pending = composite_of(t.text, w.pieces.size() - 1);
     }
     attach_marks(w.pieces, piece_of, hosts, marks, glyphs);
-    // After the marks: a non-joiner follows its letter's diacritics.
-    std::sort(non_joined.begin(), non_joined.end());
-    non_joined.erase(std::unique(non_joined.begin(), non_joined.end()), non_joined.end());
-    for (std::size_t i : non_joined)
-        if (piece_of[i] != kNoGlyph) w.pieces[piece_of[i]].text += NonJoiners::kText;
+    non_joiners.append_to(w.pieces, piece_of);
     return w;
 }
 

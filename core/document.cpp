@@ -147,16 +147,22 @@ struct CachedFont {
     std::optional<std::string> unreadable;
 };
 
+// One font's lessons. The font is held, so that no font built later at its
+// address inherits them; the pages read `taught`, the lessons' texts as
+// last changed, one copy shared by every page since.
+struct Learning {
+    std::shared_ptr<const Font> font;
+    RunLessons lessons;
+    std::shared_ptr<const RunLessons> taught;
+};
+
 struct DocumentFonts {
     std::map<std::pair<std::uint64_t, std::string>, CachedFont, std::less<>> built;
     // What the runs of fonts whose maps carry runs taught so far, in page
     // order: a glyph's text hangs on its first painting, on this page or an
     // earlier one. Every page up to `learned_through` has been learned from.
-    std::map<const Font*, RunLessons> lessons;
+    std::map<const Font*, Learning> learning;
     std::uint32_t learned_through = 0;
-    // What the pages read of each font's lessons: their texts as last
-    // changed, shared by every page since.
-    std::map<const Font*, std::shared_ptr<const RunLessons>> taught;
 };
 
 struct PageFonts {
@@ -225,18 +231,19 @@ void learn_runs(PageFonts& page, std::string_view content, std::span<const RawFo
     if (carrying.empty()) return;
     const PageGlyphs glyphs = interpret_with_forms(content, page.infos, forms, page.map);
     for (const auto& [name, font] : carrying) {
-        RunLessons& lessons = fonts.lessons[font];
+        Learning& learning = fonts.learning[font];
+        if (!learning.font) learning.font = page.map.share(name);
+        RunLessons& lessons = learning.lessons;
         learn_from_runs(
             glyphs.glyphs, name, [font](std::uint32_t code) { return font->cmap().get(code); },
             [font, &lessons](std::uint32_t code) { return font->decode(code, &lessons); }, lessons);
-        std::shared_ptr<const RunLessons>& taught = fonts.taught[font];
-        if (!taught || taught->revision != lessons.revision) {
+        if (!learning.taught || learning.taught->revision != lessons.revision) {
             auto texts = std::make_shared<RunLessons>();
             texts->text = lessons.text;
             texts->revision = lessons.revision;
-            taught = std::move(texts);
+            learning.taught = std::move(texts);
         }
-        page.map.teach(name, taught);
+        page.map.teach(name, learning.taught);
     }
 }
 

@@ -562,6 +562,11 @@ const Font* FontMap::find(std::string_view font) const {
     return it == fonts_.end() ? nullptr : it->second.get();
 }
 
+std::shared_ptr<const Font> FontMap::share(std::string_view font) const {
+    auto it = fonts_.find(font);
+    return it == fonts_.end() ? nullptr : it->second;
+}
+
 std::optional<std::string> FontMap::decode(std::string_view font, std::uint32_t code) const {
     const Font* f = find(font);
     if (!f) return std::nullopt;

@@ -139,6 +139,7 @@ public:
     double width(std::string_view font, std::uint32_t code) const override;
 
     const Font* find(std::string_view font) const;
+    std::shared_ptr<const Font> share(std::string_view font) const;
     std::size_t size() const { return fonts_.size(); }
     // Fonts in name order.
     std::vector<const Font*> fonts() const;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -41,30 +42,44 @@ MarkHabit mark_habit(std::span<const Placed> glyphs);
 // paint enough spaces to show it.
 std::optional<bool> spaces_painted(std::span<const Placed> glyphs);
 
-// The non-joiners of a line's words: those the producer hid (a space it
-// took back, or the unjoined forms of the letters on either side) and those
-// it painted with a glyph of their own, which takes no room and so stands
-// wherever its position sorts it. Both go with the letter read before them.
+// The line's glyphs in painting order, or nothing when the painting
+// positions are unknown or not distinct.
+std::optional<std::vector<std::size_t>> painting_order(std::span<const Placed> glyphs, const std::vector<bool>& dropped);
+
+// The non-joiners of a line's words, found on the walk through the line in
+// visual order: those the producer hid (a space it took back, or the
+// unjoined forms of the letters on either side) and those it painted with a
+// glyph of their own, which takes no room and so stands wherever its
+// position sorts it. Each follows the letter read before it.
 class NonJoiners {
 public:
     static constexpr std::string_view kText = "\u200C";
 
-    explicit NonJoiners(std::span<const Placed> glyphs) : glyphs_(glyphs) {}
+    NonJoiners(std::span<const Placed> glyphs, const std::vector<bool>& dropped) : glyphs_(glyphs), dropped_(dropped) {}
 
-    // Whether one stands between right-to-left letters `first` and `next`
-    // (in reading order), neighbours in one word.
-    bool between(std::size_t first, std::size_t next);
-    // For a glyph that paints one between two right-to-left letters, the
-    // letter read before it; kNoGlyph for any other glyph.
-    std::size_t painted_after(std::size_t g);
+    // Whether glyph i paints a non-joiner between two right-to-left
+    // letters; if so it is noted, and makes no piece of its own.
+    bool painted_at(std::size_t i);
+    // The walk parts words here: the next letter starts one.
+    void word_break() { word_letter_ = kNoGlyph; }
+    // Glyph i makes a piece: a non-joiner may stand between it and the
+    // letter met before it (read after it, right to left).
+    void piece(std::size_t i);
+    // Once the letters' diacritics are on their pieces: each non-joiner
+    // after its letter's.
+    void append_to(std::vector<Piece>& pieces, std::span<const std::size_t> piece_of);
 
 private:
-    const std::vector<std::size_t>& painting();
+    bool between(std::size_t first, std::size_t next);
     std::size_t beside(std::size_t g, int step);
     bool space_taken_back(std::size_t a, std::size_t b);
+    const std::vector<std::size_t>& painting();
 
     std::span<const Placed> glyphs_;
-    std::vector<std::size_t> by_painting_;  // painted glyphs in painting order, sorted when first asked for
+    const std::vector<bool>& dropped_;
+    std::optional<std::vector<std::size_t>> by_painting_;  // sorted when first asked for; empty when unknown
+    std::size_t word_letter_ = kNoGlyph;
+    std::vector<std::size_t> after_;  // the letters a non-joiner follows
 };
 
 // A right-to-left letter and nothing else.

@@ -25,6 +25,28 @@ bool starts_at_pen(const Placed& space, const Placed& letter) {
 
 }  // namespace
 
+bool NonJoiners::painted_at(std::size_t i) {
+    if (glyphs_[i].text.text != kText) return false;
+    const std::size_t a = beside(i, -1), b = beside(i, +1);
+    if (a == kNoGlyph || b == kNoGlyph || !is_rtl_letter(glyphs_[a].text) || !is_rtl_letter(glyphs_[b].text))
+        return false;
+    after_.push_back(glyphs_[a].run_x > glyphs_[b].run_x ? a : b);
+    return true;
+}
+
+void NonJoiners::piece(std::size_t i) {
+    const bool letter = is_rtl_letter(glyphs_[i].text);
+    if (letter && word_letter_ != kNoGlyph && between(i, word_letter_)) after_.push_back(i);
+    word_letter_ = letter ? i : kNoGlyph;
+}
+
+void NonJoiners::append_to(std::vector<Piece>& pieces, std::span<const std::size_t> piece_of) {
+    std::sort(after_.begin(), after_.end());
+    after_.erase(std::unique(after_.begin(), after_.end()), after_.end());
+    for (std::size_t i : after_)
+        if (piece_of[i] != kNoGlyph) pieces[piece_of[i]].text += kText;
+}
+
 bool NonJoiners::between(std::size_t first, std::size_t next) {
     const GlyphText &a = glyphs_[first].text, &b = glyphs_[next].text;
     if (a.joins_next || b.joins_previous) return false;
@@ -32,22 +54,9 @@ bool NonJoiners::between(std::size_t first, std::size_t next) {
     return (a.parted_next && b.parted_previous) || space_taken_back(first, next);
 }
 
-std::size_t NonJoiners::painted_after(std::size_t g) {
-    if (glyphs_[g].text.text != kText) return kNoGlyph;
-    const std::size_t a = beside(g, -1), b = beside(g, +1);
-    if (a == kNoGlyph || b == kNoGlyph || !is_rtl_letter(glyphs_[a].text) || !is_rtl_letter(glyphs_[b].text))
-        return kNoGlyph;
-    return glyphs_[a].run_x > glyphs_[b].run_x ? a : b;
-}
-
 const std::vector<std::size_t>& NonJoiners::painting() {
-    if (by_painting_.empty()) {
-        for (std::size_t j = 0; j < glyphs_.size(); ++j)
-            if (glyphs_[j].painted != 0) by_painting_.push_back(j);
-        std::sort(by_painting_.begin(), by_painting_.end(),
-                  [&](std::size_t x, std::size_t y) { return glyphs_[x].painted < glyphs_[y].painted; });
-    }
-    return by_painting_;
+    if (!by_painting_) by_painting_ = painting_order(glyphs_, dropped_).value_or(std::vector<std::size_t>{});
+    return *by_painting_;
 }
 
 // The glyph painted nearest before (step -1) or after (+1) glyph g, passing
@@ -57,6 +66,7 @@ std::size_t NonJoiners::beside(std::size_t g, int step) {
     const auto& order = painting();
     auto at = std::lower_bound(order.begin(), order.end(), glyphs_[g].painted,
                                [&](std::size_t j, std::size_t painted) { return glyphs_[j].painted < painted; });
+    if (at == order.end() || *at != g) return kNoGlyph;
     for (std::size_t seen = 0; seen < kMostBetween; ++seen) {
         if (step < 0 ? at == order.begin() : at + 1 >= order.end()) return kNoGlyph;
         at += step;

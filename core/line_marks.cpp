@@ -124,19 +124,6 @@ MarkHabit learn_habit(std::span<const Placed> glyphs, std::span<const std::size_
     return MarkHabit::Unknown;
 }
 
-// The line's glyphs in painting order, or nothing when the painting
-// positions are unknown or not distinct.
-std::optional<std::vector<std::size_t>> painting_order(std::span<const Placed> glyphs, const std::vector<bool>& dropped) {
-    std::vector<std::size_t> painted;
-    for (std::size_t i = 0; i < glyphs.size(); ++i)
-        if (!dropped[i]) painted.push_back(i);
-    std::sort(painted.begin(), painted.end(),
-              [&](std::size_t a, std::size_t b) { return glyphs[a].painted < glyphs[b].painted; });
-    for (std::size_t k = 0; k < painted.size(); ++k)
-        if (glyphs[painted[k]].painted == 0 || (k > 0 && glyphs[painted[k]].painted == glyphs[painted[k - 1]].painted))
-            return std::nullopt;
-    return painted;
-}
 
 // The letters that start at or before x, nearest first (`letters` is in
 // visual order), at most kOverlappingLetters of them, and the one after.
@@ -198,6 +185,18 @@ bool is_overlay(const Placed& p) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::size_t>> painting_order(std::span<const Placed> glyphs, const std::vector<bool>& dropped) {
+    std::vector<std::size_t> painted;
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (!dropped[i]) painted.push_back(i);
+    std::sort(painted.begin(), painted.end(),
+              [&](std::size_t a, std::size_t b) { return glyphs[a].painted < glyphs[b].painted; });
+    for (std::size_t k = 0; k < painted.size(); ++k)
+        if (glyphs[painted[k]].painted == 0 || (k > 0 && glyphs[painted[k]].painted == glyphs[painted[k - 1]].painted))
+            return std::nullopt;
+    return painted;
+}
 
 std::vector<double> overlay_positions(std::span<const Placed> glyphs) {
     std::vector<double> position(glyphs.size());

@@ -7,6 +7,7 @@
 
 #include <unicode/uchar.h>
 
+#include "arabic.hpp"
 #include "unicode.hpp"
 
 namespace inkra {
@@ -21,6 +22,13 @@ constexpr double kBackStep = 1.0;
 // The two leftmost glyphs of a right-to-left run are read last, and the
 // run's text stops short of their clusters.
 constexpr std::size_t kLeftOut = 2;
+// A word drawn with this many glyphs more than it has characters is no
+// word of the text (fonts draw a letter with a piece or two apart): the
+// walk ends there, which also bounds its cost on a page without spaces.
+constexpr std::size_t kMostExtraGlyphs = 2;
+// A walk that lined up this many words is the run of its text, even where
+// it gives out early.
+constexpr std::size_t kWordsToTrust = 2;
 
 bool reads_right_to_left(std::u32string_view text) {
     for (auto it = text.rbegin(); it != text.rend(); ++it) {
@@ -46,7 +54,7 @@ bool is_lam_alef(std::u32string_view word, std::size_t i) {
     return i + 1 < word.size() && word[i] == U'\u0644' && is_alef(word[i + 1]);
 }
 
-bool is_mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+bool is_mark(char32_t c) { return is_combining_mark(c); }
 
 // What one glyph may draw beyond one character: lam with its alef (the
 // lam-alef ligature), a run of tatweels (a stretched kashida), shadda with
@@ -144,9 +152,9 @@ Taught pair_up(std::span<const std::uint32_t> codes, std::vector<std::u32string>
 
 // Teaches each glyph of one word (codes in reading order) its characters,
 // unless the word cannot say: with the diacritics after their letters as
-// the text has them, or else before.
+// the text has them, or else before. `known` reads what is taught already.
 Taught teach(std::span<const std::uint32_t> codes, std::u32string_view word, const KnownText& known,
-             RunLessons& lessons) {
+             std::unordered_map<std::uint32_t, std::string>& taught) {
     Taught worst = Taught::Uncounted;
     std::optional<std::vector<std::u32string>> parts;
     for (const std::u32string& order : {std::u32string(word), marks_first(word)}) {
@@ -158,20 +166,23 @@ Taught teach(std::span<const std::uint32_t> codes, std::u32string_view word, con
         parts.reset();
     }
     if (!parts) return worst;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        const std::uint32_t code = codes[i];
-        if ((*parts)[i].empty() || lessons.disputed.contains(code) || known(code)) continue;
-        std::string text = to_utf8((*parts)[i]);
-        auto [it, fresh] = lessons.text.emplace(code, text);
-        if (fresh) {
-            ++lessons.revision;
-        } else if (it->second != text) {
-            lessons.text.erase(it);
-            lessons.disputed.insert(code);
-            ++lessons.revision;
-        }
-    }
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        if (!(*parts)[i].empty() && !known(codes[i])) taught.emplace(codes[i], to_utf8((*parts)[i]));
     return Taught::Yes;
+}
+
+// The text's words, split at each space (two spaces hold an empty word).
+std::vector<std::u32string_view> words_of(std::u32string_view text) {
+    std::vector<std::u32string_view> words;
+    for (std::size_t from = 0;;) {
+        const std::size_t space = text.find(U' ', from);
+        if (space == std::u32string_view::npos) {
+            words.push_back(text.substr(from));
+            return words;
+        }
+        words.push_back(text.substr(from, space - from));
+        from = space + 1;
+    }
 }
 
 // Where a run's text lies against its glyphs. The map hangs on a run's
@@ -185,42 +196,57 @@ enum class Hung : std::uint8_t { OnLeftmost, OnRightmost };
 // out or a word does not line up (the text holds another run there, digits
 // say, or the glyphs were not this text's). A word that only the text's
 // start cuts, or a cluster's diacritics left out with the two leftmost
-// glyphs, is passed over.
+// glyphs, is passed over. A run that cannot hold the whole text it would
+// carry on its rightmost glyph is not that glyph's, and teaches nothing.
 void learn_run(std::span<const Glyph> glyphs, std::size_t at, Hung hung, std::u32string_view text,
                const KnownText& known, RunLessons& lessons) {
     const bool rightwards = hung == Hung::OnLeftmost;
-    std::vector<std::u32string_view> words;
-    for (std::size_t from = 0;;) {
-        const std::size_t space = text.find(U' ', from);
-        words.push_back(text.substr(from, space == std::u32string_view::npos ? std::u32string_view::npos : space - from));
-        if (space == std::u32string_view::npos) break;
-        from = space + 1;
-    }
+    std::vector<std::u32string_view> words = words_of(text);
     if (rightwards) std::reverse(words.begin(), words.end());
     // The glyph after `g` on the walk, or npos where the run ends.
     auto next = [&](std::size_t g) -> std::size_t {
         if (rightwards) return g + 1 < glyphs.size() && goes_on(glyphs[g], glyphs[g + 1]) ? g + 1 : std::string::npos;
         return g > 0 && goes_on(glyphs[g - 1], glyphs[g]) ? g - 1 : std::string::npos;
     };
+    std::unordered_map<std::uint32_t, std::string> taught;  // kept only once the walk is done
+    const KnownText read = [&](std::uint32_t code) -> std::optional<std::string> {
+        if (auto it = taught.find(code); it != taught.end()) return it->second;
+        return known(code);
+    };
     auto is_space = [&](std::size_t g) {
-        auto k = known(glyphs[g].code);
+        auto k = read(glyphs[g].code);
         return k && *k == " ";
     };
     std::size_t g = at;
     if (rightwards)
         for (std::size_t i = 0; i < kLeftOut && g != std::string::npos; ++i) g = next(g);
     std::vector<std::uint32_t> codes;
-    for (std::size_t w = 0; w < words.size() && g != std::string::npos; ++w) {
+    std::size_t w = 0, lined_up = 0;
+    bool lost = false;  // the walk met glyphs that cannot be the text's
+    for (; w < words.size() && g != std::string::npos && !lost; ++w) {
+        if (words[w].empty()) {  // a space the text begins or ends with, or doubles
+            if (is_space(g)) g = next(g);
+            continue;
+        }
         codes.clear();
-        for (; g != std::string::npos && !is_space(g); g = next(g)) codes.push_back(glyphs[g].code);
+        for (; g != std::string::npos && !is_space(g) && !lost; g = next(g)) {
+            codes.push_back(glyphs[g].code);
+            lost = codes.size() > words[w].size() + kMostExtraGlyphs;
+        }
+        if (lost) break;
         if (rightwards) std::reverse(codes.begin(), codes.end());
-        // The last word of a leftmost glyph's text (read first) may be cut.
+        // The text's first word, met last on this walk, may be cut.
         const bool whole = !rightwards || w + 1 < words.size() || g == std::string::npos;
-        if (whole && !codes.empty() && teach(codes, words[w], known, lessons) == Taught::Misaligned &&
-            (w > 0 || !rightwards))
-            return;
+        const Taught t = whole && !codes.empty() ? teach(codes, words[w], read, taught) : Taught::Uncounted;
+        lined_up += t == Taught::Yes;
+        if (t == Taught::Misaligned) lost = w > 0 || !rightwards;
         if (g != std::string::npos) g = next(g);
     }
+    // Read from the rightmost glyph, a run that gives out before its text
+    // does may be no run of this text at all, unless it lined up so far.
+    if (!rightwards && (lost || w < words.size()) && lined_up < kWordsToTrust) return;
+    for (auto& [code, t] : taught)
+        if (lessons.text.emplace(code, std::move(t)).second) ++lessons.revision;
 }
 
 }  // namespace

@@ -26,9 +26,10 @@
 
 namespace inkra {
 
+// A run whose text would teach a glyph otherwise than an earlier run did
+// does not line up, and teaches nothing more: the first lesson stands.
 struct RunLessons {
     std::unordered_map<std::uint32_t, std::string> text;  // a code's letters, as its runs taught them
-    std::unordered_set<std::uint32_t> disputed;           // codes two runs taught differently
     std::unordered_set<std::uint32_t> painted;            // codes met so far
     std::size_t revision = 0;                             // counts the changes to `text`
 

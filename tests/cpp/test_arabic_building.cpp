@@ -174,6 +174,25 @@ TEST(BuildLine, NonJoinersTheProducerHid) {
              f.add("\u200C", 5.1, 0).painted = 2;
              f.add(kYeh, 5, 5).painted = 3;
          }, parted.c_str()},
+        // the non-joiner follows the yeh's vowel, not the yeh alone
+        {"a vowel on the yeh", [](LineFixture& f) {
+             f.add(kKhah, 0, 5).painted = 1;
+             f.add(" ", 5, 1.6).painted = 2;
+             f.add(kYeh, 5, 5).painted = 3;
+             f.add("\u064E", 7, 0).painted = 4;
+         }, "\u06CC\u064E\u200C\u062E"},
+        // a space that opens a gap parts words
+        {"a word space", [](LineFixture& f) {
+             f.add(kKhah, 0, 5).painted = 1;
+             f.add(" ", 5, 3).painted = 2;
+             f.add(kYeh, 8, 5).painted = 3;
+         }, "\u06CC \u062E"},
+        // beside a digit the glyph is kept where it stands
+        {"a glyph of its own beside a digit", [](LineFixture& f) {
+             f.add("1", 0, 5).painted = 1;
+             f.add("\u200C", 5, 0).painted = 2;
+             f.add(kYeh, 5, 5).painted = 3;
+         }, "\u06CC\u200C1"},
     });
 }
 

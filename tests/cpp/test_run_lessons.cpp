@@ -96,6 +96,8 @@ TEST(RunLessons, GlyphsThatDrawSeveralCharacters) {
         {"contradicted by the program", {50, 51}, "بت", {{51, "ج"}}, {}},
         // more glyphs than characters: a piece drawn apart, nothing learned
         {"a piece drawn apart", {60, 61, 62}, "بت", {}, {}},
+        // بِّ: shadda and kasra drawn as one glyph
+        {"shadda with its vowel", {70, 71}, "بِّ", {}, {{70, "\u0650\u0651"}, {71, "ب"}}},
     };
     for (const Case& c : cases) {
         Font font;
@@ -123,4 +125,32 @@ TEST(RunLessons, ARunThatEarlierLessonsContradictTeachesNothing) {
     font.entries = {{12, "بت"}, {14, "بج"}};
     const std::vector<Glyph> lines = PaintedLine{}.paint({11, 12}).next_line().paint({11, 14}).glyphs;
     EXPECT_EQ(taught(learn(lines, font)), (std::map<std::uint32_t, std::string>{{11, "ت"}, {12, "ب"}}));
+}
+
+TEST(RunLessons, AWalkEndsWithItsRun) {
+    // The rightmost glyph's text is the whole run's: a run that gives out
+    // before its text does (the next glyph stands on another line, or is
+    // another font's) is not that text's, and a lone word would line up by
+    // chance. Two words lined up before it gives out do teach.
+    Font font;
+    font.entries = {{11, "و بت"}};  // a run whose one glyph would pass for "و"
+    PaintedLine lines;
+    lines.paint({10}).next_line().paint({11});
+    EXPECT_TRUE(learn(lines.glyphs, font).text.empty());
+    font.entries = {{13, "بت ثج خ"}};
+    std::vector<Glyph> other_font = PaintedLine{}.paint({9, 10, 11, kSpace, 12, 13}).glyphs;
+    other_font[0].font = "G";
+    EXPECT_EQ(taught(learn(other_font, font)),
+              (std::map<std::uint32_t, std::string>{{10, "ج"}, {11, "ث"}, {12, "ت"}, {13, "ب"}}));
+}
+
+TEST(RunLessons, TheTextsFirstWordMayBeCut) {
+    // Hung on the leftmost glyph, the text starts where the glyph painted
+    // before it ended: in the middle of a word, whose glyphs it cannot
+    // pair. "ت ثج" ends with the cluster of 14: 10 and 11 are left out,
+    // and the cut word "ت" does not pair with the glyphs of "بت".
+    Font font;
+    font.entries = {{10, "ت ثج"}};
+    const std::vector<Glyph> line = PaintedLine{}.paint({10, 11, 14, 15, kSpace, 12, 13}).glyphs;
+    EXPECT_EQ(taught(learn(line, font)), (std::map<std::uint32_t, std::string>{{14, "ج"}, {15, "ث"}}));
 }

@@ -55,6 +55,10 @@ def test_runs_hung_on_one_glyph_teach_the_pages_after():
     texts = [page.text for page in whole] + [alone.pages[0].text]
     assert texts[0] == texts[1] == texts[2]
     words = normalised(texts[0]).split()
-    assert [w for w in words if "\ufffd" not in w and w not in truth] == []
+    # each unread glyph stands for at most one letter of its word
+    import re
+    fits = lambda w: any(re.fullmatch("".join(".?" if c == "\ufffd" else re.escape(c) for c in w), t)
+                         for t in truth)  # noqa: E731
+    assert [w for w in words if not fits(w)] == []
     assert sum(w in words for w in truth) >= 0.5 * len(truth)
     assert [page.verdict for page in whole] == ["degraded", "degraded"]
