@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include "arabic.hpp"
+#include "font.hpp"
 #include "unicode.hpp"
 
 namespace inkra {
@@ -123,7 +124,16 @@ enum class Taught : std::uint8_t {
 Taught pair_up(std::span<const std::uint32_t> codes, std::vector<std::u32string>& parts, const KnownText& known) {
     std::vector<std::optional<std::string>> read(codes.size());
     for (std::size_t i = 0; i < codes.size(); ++i) read[i] = known(codes[i]);
-    auto same = [](const std::string& text, std::u32string_view part) { return nfkc(text) == nfkc(to_utf8(part)); };
+    // A font may draw regional variants of a letter with one glyph (Noto
+    // Naskh draws Kurdish ae with heh's): its name for the glyph holds.
+    auto same = [](const std::string& text, std::u32string_view part) {
+        const std::string a = nfkc(text), b = nfkc(to_utf8(part));
+        if (a == b) return true;
+        const std::u32string ca = to_code_points(a), cb = to_code_points(b);
+        if (ca.size() != 1 || cb.size() != 1) return false;
+        const auto group = variant_group(ca[0]);
+        return group && group == variant_group(cb[0]);
+    };
     for (std::size_t a = 0; a < parts.size();) {
         std::size_t b = a + 1;
         while (b < parts.size() && is_single_mark(parts[a]) && is_single_mark(parts[b])) ++b;

@@ -236,8 +236,12 @@ FOLDS: list[tuple[str, str, dict[str, str], str]] = [
     ("xelatex", "*", {"\u201d": '"', "\u201c": '"'}, "TeX maps \" to a curly quotation mark"),
     ("lualatex", "*", {"\u201d": '"', "\u201c": '"'}, "TeX maps \" to a curly quotation mark"),
     # Noto Naskh Arabic draws the joined forms of Kurdish ae (U+06D5) with
-    # the glyphs of heh, and XeTeX's ToUnicode names them heh.
+    # the glyphs of heh, and XeTeX's ToUnicode names them heh; so does the
+    # font's own cmap, which is all WeasyPrint's and wkhtmltopdf's maps
+    # leave to read: one glyph, two letters, and nothing tells them apart.
     ("xelatex", "notonaskh", {"\u06d5": "\u0647"}, "joined ae shares heh's glyphs in the ToUnicode map"),
+    ("weasyprint", "notonaskh", {"\u06d5": "\u0647"}, "joined ae shares heh's glyphs in the font's cmap"),
+    ("wkhtmltopdf", "notonaskh", {"\u06d5": "\u0647"}, "joined ae shares heh's glyphs in the font's cmap"),
 ]
 
 

@@ -94,6 +94,8 @@ TEST(RunLessons, GlyphsThatDrawSeveralCharacters) {
          {{40, "ت"}, {42, "ب"}}},
         // a glyph the program reads otherwise: the run is not this text's
         {"contradicted by the program", {50, 51}, "بت", {{51, "ج"}}, {}},
+        // بە: the font draws Kurdish ae with heh's glyph and names it heh
+        {"a letter drawn as its regional variant", {80, 81}, "بە", {{80, "ه"}}, {{81, "ب"}}},
         // more glyphs than characters: a piece drawn apart, nothing learned
         {"a piece drawn apart", {60, 61, 62}, "بت", {}, {}},
         // بِّ: shadda and kasra drawn as one glyph
