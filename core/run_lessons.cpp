@@ -160,14 +160,25 @@ Taught pair_up(std::span<const std::uint32_t> codes, std::vector<std::u32string>
     return Taught::Yes;
 }
 
+// The word with each letter decomposed: some fonts draw alef with hamza as
+// alef and a hamza mark.
+std::u32string decomposed(std::u32string_view word) {
+    std::u32string out;
+    out.reserve(word.size());
+    for (char32_t c : word) out += nfd(c);
+    return out;
+}
+
 // Teaches each glyph of one word (codes in reading order) its characters,
 // unless the word cannot say: with the diacritics after their letters as
-// the text has them, or else before. `known` reads what is taught already.
+// the text has them, or else before, and the letters whole or decomposed.
+// `known` reads what is taught already.
 Taught teach(std::span<const std::uint32_t> codes, std::u32string_view word, const KnownText& known,
              std::unordered_map<std::uint32_t, std::string>& taught) {
     Taught worst = Taught::Uncounted;
     std::optional<std::vector<std::u32string>> parts;
-    for (const std::u32string& order : {std::u32string(word), marks_first(word)}) {
+    const std::u32string apart = decomposed(word);
+    for (const std::u32string& order : {std::u32string(word), marks_first(word), apart, marks_first(apart)}) {
         parts = share_out(order, codes.size());
         if (!parts) continue;
         const Taught t = pair_up(codes, *parts, known);
@@ -179,6 +190,20 @@ Taught teach(std::span<const std::uint32_t> codes, std::u32string_view word, con
     for (std::size_t i = 0; i < codes.size(); ++i)
         if (!(*parts)[i].empty() && !known(codes[i])) taught.emplace(codes[i], to_utf8((*parts)[i]));
     return Taught::Yes;
+}
+
+// Whether a glyph's known text is a left-to-right letter (Latin, say): its
+// run's glyphs and text no longer go in opposite directions, and a
+// right-to-left walk that went on would pair what merely counts alike.
+// Digits do not end it: a number that does not line up fails by the digits
+// the font reads.
+bool left_to_right(const std::optional<std::string>& text) {
+    if (!text) return false;
+    for (char32_t c : to_code_points(*text)) {
+        const auto d = u_charDirection(static_cast<UChar32>(c));
+        if (d == U_LEFT_TO_RIGHT) return true;
+    }
+    return false;
 }
 
 // The text's words, split at each space (two spaces hold an empty word).
@@ -241,7 +266,7 @@ void learn_run(std::span<const Glyph> glyphs, std::size_t at, Hung hung, std::u3
         codes.clear();
         for (; g != std::string::npos && !is_space(g) && !lost; g = next(g)) {
             codes.push_back(glyphs[g].code);
-            lost = codes.size() > words[w].size() + kMostExtraGlyphs;
+            lost = codes.size() > words[w].size() + kMostExtraGlyphs || left_to_right(read(glyphs[g].code));
         }
         if (lost) break;
         if (rightwards) std::reverse(codes.begin(), codes.end());

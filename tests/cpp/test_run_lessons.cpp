@@ -100,6 +100,9 @@ TEST(RunLessons, GlyphsThatDrawSeveralCharacters) {
         {"a piece drawn apart", {60, 61, 62}, "بت", {}, {}},
         // بِّ: shadda and kasra drawn as one glyph
         {"shadda with its vowel", {70, 71}, "بِّ", {}, {{70, "\u0650\u0651"}, {71, "ب"}}},
+        // أب: the font draws alef with hamza as alef and a hamza mark,
+        // painted left to right after the beh: ب ء ا
+        {"alef and its hamza apart", {90, 91, 92}, "أب", {{91, "\u0654"}}, {{90, "ب"}, {92, "ا"}}},
     };
     for (const Case& c : cases) {
         Font font;
