@@ -160,13 +160,29 @@ Taught pair_up(std::span<const std::uint32_t> codes, std::vector<std::u32string>
     return Taught::Yes;
 }
 
-// The word with each letter decomposed: some fonts draw alef with hamza as
-// alef and a hamza mark.
-std::u32string decomposed(std::u32string_view word) {
-    std::u32string out;
-    out.reserve(word.size());
-    for (char32_t c : word) out += nfd(c);
-    return out;
+// Whether c is a mark that canonical decomposition splits off an Arabic
+// letter: madda, hamza above, hamza below.
+bool splits_off(char32_t c) { return c >= U'\u0653' && c <= U'\u0655'; }
+
+// The word's parts with each letter decomposed, as some fonts draw alef
+// with hamza (alef and a hamza mark); only where every such mark pairs with
+// a glyph the font reads as that mark: one glyph more than letters may be a
+// piece drawn apart just as well.
+std::optional<std::vector<std::u32string>> decomposed_parts(std::span<const std::uint32_t> codes,
+                                                            std::u32string_view word, const KnownText& known) {
+    std::u32string apart;
+    for (char32_t c : word) apart += nfd(c);
+    if (apart.size() == word.size() || apart.size() != codes.size()) return std::nullopt;
+    for (const std::u32string& order : {apart, marks_first(apart)}) {
+        std::vector<std::u32string> parts;
+        for (char32_t c : order) parts.emplace_back(1, c);
+        if (pair_up(codes, parts, known) != Taught::Yes) continue;
+        bool confirmed = true;
+        for (std::size_t i = 0; i < codes.size() && confirmed; ++i)
+            if (parts[i].size() == 1 && splits_off(parts[i][0])) confirmed = known(codes[i]).has_value();
+        if (confirmed) return parts;
+    }
+    return std::nullopt;
 }
 
 // Teaches each glyph of one word (codes in reading order) its characters,
@@ -177,8 +193,7 @@ Taught teach(std::span<const std::uint32_t> codes, std::u32string_view word, con
              std::unordered_map<std::uint32_t, std::string>& taught) {
     Taught worst = Taught::Uncounted;
     std::optional<std::vector<std::u32string>> parts;
-    const std::u32string apart = decomposed(word);
-    for (const std::u32string& order : {std::u32string(word), marks_first(word), apart, marks_first(apart)}) {
+    for (const std::u32string& order : {std::u32string(word), marks_first(word)}) {
         parts = share_out(order, codes.size());
         if (!parts) continue;
         const Taught t = pair_up(codes, *parts, known);
@@ -186,6 +201,7 @@ Taught teach(std::span<const std::uint32_t> codes, std::u32string_view word, con
         worst = std::max(worst, t);
         parts.reset();
     }
+    if (!parts) parts = decomposed_parts(codes, word, known);
     if (!parts) return worst;
     for (std::size_t i = 0; i < codes.size(); ++i)
         if (!(*parts)[i].empty() && !known(codes[i])) taught.emplace(codes[i], to_utf8((*parts)[i]));
@@ -264,9 +280,11 @@ void learn_run(std::span<const Glyph> glyphs, std::size_t at, Hung hung, std::u3
             continue;
         }
         codes.clear();
-        for (; g != std::string::npos && !is_space(g) && !lost; g = next(g)) {
+        for (; g != std::string::npos && !lost; g = next(g)) {
+            const std::optional<std::string> text = read(glyphs[g].code);
+            if (text && *text == " ") break;
             codes.push_back(glyphs[g].code);
-            lost = codes.size() > words[w].size() + kMostExtraGlyphs || left_to_right(read(glyphs[g].code));
+            lost = codes.size() > words[w].size() + kMostExtraGlyphs || left_to_right(text);
         }
         if (lost) break;
         if (rightwards) std::reverse(codes.begin(), codes.end());

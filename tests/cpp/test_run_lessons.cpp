@@ -103,6 +103,9 @@ TEST(RunLessons, GlyphsThatDrawSeveralCharacters) {
         // أب: the font draws alef with hamza as alef and a hamza mark,
         // painted left to right after the beh: ب ء ا
         {"alef and its hamza apart", {90, 91, 92}, "أب", {{91, "\u0654"}}, {{90, "ب"}, {92, "ا"}}},
+        // the same count, but no glyph read as the hamza: a piece drawn
+        // apart would count alike, so nothing is learned
+        {"an unread glyph where the hamza would be", {93, 94, 95, 96}, "أبت", {}, {}},
     };
     for (const Case& c : cases) {
         Font font;
@@ -158,4 +161,14 @@ TEST(RunLessons, TheTextsFirstWordMayBeCut) {
     font.entries = {{10, "ت ثج"}};
     const std::vector<Glyph> line = PaintedLine{}.paint({10, 11, 14, 15, kSpace, 12, 13}).glyphs;
     EXPECT_EQ(taught(learn(line, font)), (std::map<std::uint32_t, std::string>{{14, "ج"}, {15, "ث"}}));
+}
+
+TEST(RunLessons, AWalkEndsAtALatinLetter) {
+    // Past a Latin word, the run's glyphs and its text no longer go in
+    // opposite directions: "ثخ" would pair with 31 and 30 by count alone.
+    Font font;
+    font.entries = {{33, "بت جح ثخ"}};
+    font.program[40] = "A";
+    const std::vector<Glyph> line = PaintedLine{}.paint({30, 31, kSpace, 40, kSpace, 32, 33}).glyphs;
+    EXPECT_TRUE(learn(line, font).text.empty());
 }
