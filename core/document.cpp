@@ -226,8 +226,8 @@ std::vector<std::pair<std::string_view, const Font*>> carrying_runs(const PageFo
 // Learns from a page's runs what its fonts whose maps carry runs say, and
 // has the page read them so. Only such pages are interpreted here, on the
 // reader's thread, as well as later with the rest of the page.
-void learn_runs(PageFonts& page, std::string_view content, std::span<const RawForm> forms, DocumentFonts& fonts) {
-    const auto carrying = carrying_runs(page);
+void learn_runs(PageFonts& page, std::span<const std::pair<std::string_view, const Font*>> carrying,
+                std::string_view content, std::span<const RawForm> forms, DocumentFonts& fonts) {
     if (carrying.empty()) return;
     const PageGlyphs glyphs = interpret_with_forms(content, page.infos, forms, page.map);
     for (const auto& [name, font] : carrying) {
@@ -253,10 +253,11 @@ void learn_from_skipped(const Pdf& pdf, std::uint32_t n, DocumentFonts& fonts) {
     try {
         std::vector<Unreadable> ignored;
         PageFonts page = read_fonts(pdf, n, fonts, ignored);
-        if (carrying_runs(page).empty()) return;
+        const auto carrying = carrying_runs(page);
+        if (carrying.empty()) return;
         PageContent content = or_unreadable(pdf.page_content(n), "", ignored);
         std::vector<RawForm> forms = or_unreadable(pdf.page_forms(n), "", ignored);
-        learn_runs(page, content.bytes, forms, fonts);
+        learn_runs(page, carrying, content.bytes, forms, fonts);
     } catch (const std::exception&) {
     }
 }
@@ -264,10 +265,10 @@ void learn_from_skipped(const Pdf& pdf, std::uint32_t n, DocumentFonts& fonts) {
 // Lessons in page order: where pages before this one were left out, they
 // are learned from first, once this page shows a font that needs them.
 void learn_in_order(const Pdf& pdf, std::uint32_t n, PageInput& in, DocumentFonts& fonts) {
-    const bool gap = n > fonts.learned_through + 1;
-    if (gap && carrying_runs(in.fonts).empty()) return;
+    const auto carrying = carrying_runs(in.fonts);
+    if (n > fonts.learned_through + 1 && carrying.empty()) return;
     for (std::uint32_t m = fonts.learned_through + 1; m < n; ++m) learn_from_skipped(pdf, m, fonts);
-    learn_runs(in.fonts, in.content.bytes, in.forms, fonts);
+    learn_runs(in.fonts, carrying, in.content.bytes, in.forms, fonts);
     fonts.learned_through = n;
 }
 

@@ -105,10 +105,6 @@ std::optional<int> digit_value(char32_t c) {
     return std::nullopt;
 }
 
-bool variant_equivalent(char32_t a, char32_t b) {
-    auto ga = variant_group(a);
-    return ga && ga == variant_group(b);
-}
 
 bool same_letter(char32_t a, char32_t b) {
     return same_letter_after_nfkc(std::u32string_view(&a, 1), std::u32string_view(&b, 1));
@@ -273,6 +269,11 @@ std::optional<int> variant_group(char32_t c) {
     case 0x0649: case 0x064A: case 0x06CC: return 2;
     default: return std::nullopt;
     }
+}
+
+bool variant_equivalent(char32_t a, char32_t b) {
+    auto ga = variant_group(a);
+    return ga && ga == variant_group(b);
 }
 
 bool same_letter_after_nfkc(std::u32string_view a, std::u32string_view b) {

@@ -155,6 +155,8 @@ private:
 std::optional<char32_t> arabic_letter(char32_t c);
 // Kaf, heh or yeh variant group of c after NFKC (0, 1, 2), when it has one.
 std::optional<int> variant_group(char32_t c);
+// a and b are regional variants of one letter (kaf and keheh, heh and ae …).
+bool variant_equivalent(char32_t a, char32_t b);
 // a equals b or both have the same NFKC form.
 bool same_letter_after_nfkc(std::u32string_view a, std::u32string_view b);
 

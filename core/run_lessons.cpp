@@ -55,8 +55,6 @@ bool is_lam_alef(std::u32string_view word, std::size_t i) {
     return i + 1 < word.size() && word[i] == U'\u0644' && is_alef(word[i + 1]);
 }
 
-bool is_mark(char32_t c) { return is_combining_mark(c); }
-
 // What one glyph may draw beyond one character: lam with its alef (the
 // lam-alef ligature), a run of tatweels (a stretched kashida), shadda with
 // the vowel on it.
@@ -70,7 +68,7 @@ std::size_t drawn_at(std::u32string_view word, std::size_t i, Joins joins) {
     std::size_t n = 1;
     if (joins.kashidas && word[i] == U'\u0640')
         while (i + n < word.size() && word[i + n] == U'\u0640') ++n;
-    if (joins.shadda && i + 1 < word.size() && is_mark(word[i]) && is_mark(word[i + 1]) &&
+    if (joins.shadda && i + 1 < word.size() && is_combining_mark(word[i]) && is_combining_mark(word[i + 1]) &&
         (word[i] == U'\u0651' || word[i + 1] == U'\u0651'))
         return 2;
     return n;
@@ -101,7 +99,7 @@ std::u32string marks_first(std::u32string_view word) {
     out.reserve(word.size());
     for (std::size_t i = 0; i < word.size();) {
         std::size_t j = i + 1;
-        while (j < word.size() && is_mark(word[j])) ++j;
+        while (j < word.size() && is_combining_mark(word[j])) ++j;
         out.append(word.substr(i + 1, j - i - 1));
         out.push_back(word[i]);
         i = j;
@@ -109,7 +107,7 @@ std::u32string marks_first(std::u32string_view word) {
     return out;
 }
 
-bool is_single_mark(std::u32string_view part) { return part.size() == 1 && is_mark(part[0]); }
+bool is_single_mark(std::u32string_view part) { return part.size() == 1 && is_combining_mark(part[0]); }
 
 enum class Taught : std::uint8_t {
     Yes,
@@ -127,12 +125,9 @@ Taught pair_up(std::span<const std::uint32_t> codes, std::vector<std::u32string>
     // A font may draw regional variants of a letter with one glyph (Noto
     // Naskh draws Kurdish ae with heh's): its name for the glyph holds.
     auto same = [](const std::string& text, std::u32string_view part) {
-        const std::string a = nfkc(text), b = nfkc(to_utf8(part));
-        if (a == b) return true;
-        const std::u32string ca = to_code_points(a), cb = to_code_points(b);
-        if (ca.size() != 1 || cb.size() != 1) return false;
-        const auto group = variant_group(ca[0]);
-        return group && group == variant_group(cb[0]);
+        const std::u32string t = to_code_points(text);
+        if (same_letter_after_nfkc(t, part)) return true;
+        return t.size() == 1 && part.size() == 1 && variant_equivalent(t[0], part[0]);
     };
     for (std::size_t a = 0; a < parts.size();) {
         std::size_t b = a + 1;
